@@ -1,0 +1,82 @@
+#include "app/file_movie_converter.h"
+
+#include <sys/stat.h>
+
+namespace reelscan {
+
+namespace {
+
+/// Whether `outputName` names the regular file `input` is reading (through any link), so that
+/// opening it for writing would truncate the movie before it is read.
+bool outputIsInput(std::FILE* input, const char* outputName) {
+    struct stat in, out;
+    if (fstat(fileno(input), &in) != 0 || !S_ISREG(in.st_mode)) return false;
+    if (stat(outputName, &out) != 0) return false;
+    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+}  // namespace
+
+bool FileMovieConverter::convertFile(const char* inputName, const char* outputName) {
+    const bool fromStdin = inputName == nullptr || std::string_view(inputName) == "-";
+    std::FILE* in = fromStdin ? stdin : std::fopen(inputName, "rb");
+    bool ok = true;
+    if (in == nullptr) {
+        reportError("error: Can't open file\n");
+        ok = false;
+    }
+
+    std::FILE* out = stdout;
+    if (outputName != nullptr) {
+        out = nullptr;
+        if (in == nullptr || !outputIsInput(in, outputName)) out = std::fopen(outputName, "w");
+        if (out == nullptr) {
+            reportError("error: Can't write to text file\n");
+            ok = false;
+        }
+    }
+
+    if (ok) {
+        input = in;
+        output = out;
+        ok = convert();
+        input = nullptr;
+        output = nullptr;
+    }
+
+    if (in != nullptr && in != stdin) std::fclose(in);
+    // A page that could not be written out is a failure, not a success.
+    bool written = true;
+    if (out != nullptr) {
+        written = std::fflush(out) == 0 && !std::ferror(out);
+        if (out != stdout) written = std::fclose(out) == 0 && written;
+    }
+    if (ok && !written) {
+        reportError("error: Can't write to text file\n");
+        ok = false;
+    }
+    return ok;
+}
+
+void FileMovieConverter::putChar(int c) { putc_unlocked(c, output); }
+
+void FileMovieConverter::putString(std::string_view s) {
+    fwrite_unlocked(s.data(), 1, s.size(), output);
+}
+
+size_t FileMovieConverter::readBytes(void* dst, size_t count) {
+    size_t total = 0;
+    auto* bytes = static_cast<unsigned char*>(dst);
+    while (total < count) {
+        size_t n = std::fread(bytes + total, 1, count - total, input);
+        if (n == 0) break;
+        total += n;
+    }
+    return total;
+}
+
+void FileMovieConverter::reportError(const char* message) {
+    std::fprintf(stderr, "reelscan: %s\n", message);
+}
+
+}  // namespace reelscan

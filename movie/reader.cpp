@@ -1,0 +1,92 @@
+// Byte and bit readers over the loaded movie.
+#include <algorithm>
+#include <cstring>
+
+#include "movie/movie_converter.h"
+
+namespace reelscan {
+
+uint16_t MovieConverter::readU16() {
+    discardBits();
+    uint16_t low = fetchByte();
+    return static_cast<uint16_t>(low | fetchByte() << 8);
+}
+
+uint32_t MovieConverter::readU32() {
+    discardBits();
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) value |= uint32_t{fetchByte()} << shift;
+    return value;
+}
+
+std::string_view MovieConverter::readString() {
+    discardBits();
+    const uint64_t start = position;
+    // Bytes that can still be looked at for real: inside the data and inside the work bound.
+    // The first byte beyond them reads as 0 and ends the string.
+    uint64_t available = 0;
+    if (start < buffer.loaded && looked < lookBound) {
+        available = std::min(buffer.loaded - start, lookBound - looked);
+    }
+    const uint8_t* first = available ? buffer.bytes.get() + start : nullptr;
+    const void* zero = available ? std::memchr(first, 0, available) : nullptr;
+    const uint64_t length = zero ? static_cast<const uint8_t*>(zero) - first : available;
+    position = start + length + 1;
+    looked += length + 1;
+    return {reinterpret_cast<const char*>(first), static_cast<size_t>(length)};
+}
+
+uint32_t MovieConverter::readColor(bool withAlpha) {
+    discardBits();
+    uint32_t red = fetchByte();
+    uint32_t green = fetchByte();
+    uint32_t blue = fetchByte();
+    uint32_t alpha = withAlpha ? fetchByte() : 255;
+    return alpha << 24 | red << 16 | green << 8 | blue;
+}
+
+uint32_t MovieConverter::readEventFlags() { return version < 6 ? readU16() : readU32(); }
+
+uint32_t MovieConverter::readBits(uint32_t n) {
+    // Accumulate by shifting the result left by at most 8 at a time: widths above 32 then keep
+    // the low 32 bits, and no shift ever reaches the register width.
+    uint32_t result = 0;
+    while (n > static_cast<uint32_t>(bitsLeft)) {
+        result = result << bitsLeft | bitBuffer;
+        n -= bitsLeft;
+        bitBuffer = fetchByte();
+        bitsLeft = 8;
+    }
+    result = result << n | bitBuffer >> (bitsLeft - n);
+    bitsLeft -= static_cast<int>(n);
+    bitBuffer &= 0xFFu >> (8 - bitsLeft);
+    return result;
+}
+
+int32_t MovieConverter::readSignedBits(uint32_t n) {
+    uint32_t value = readBits(n);
+    if (n > 0 && n < 32 && (value >> (n - 1) & 1)) value |= ~0u << n;
+    return static_cast<int32_t>(value);
+}
+
+Rect MovieConverter::readRect() {
+    discardBits();
+    uint32_t n = readBits(5);
+    Rect r;
+    r.xMin = readSignedBits(n);
+    r.xMax = readSignedBits(n);
+    r.yMin = readSignedBits(n);
+    r.yMax = readSignedBits(n);
+    return r;
+}
+
+uint16_t MovieConverter::readRecordHeader() {
+    uint16_t word = readU16();
+    uint64_t length = word & 0x3F;
+    if (length == 63) length = readU32();
+    // 64-bit sum: a length near 2^32 must not wrap back onto the tag and loop the walk.
+    tagEnd = position + length;
+    return word >> 6;
+}
+
+}  // namespace reelscan

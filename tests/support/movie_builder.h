@@ -1,0 +1,129 @@
+// A small writer of QMV movies for tests, the sample and the fuzz seeds: header, bit writer,
+// record headers and the tag bodies the converter reads. Every helper returns the bytes it
+// encodes as a std::string so pieces concatenate with +.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reelscan::test {
+
+using Bytes = std::string;
+
+/// Writes bit fields most-significant bit first; `bytes()` pads the last byte with zeros.
+class BitWriter {
+public:
+    BitWriter& bits(uint64_t value, int n);
+    BitWriter& signedBits(int64_t value, int n) { return bits(static_cast<uint64_t>(value), n); }
+    /// Pads to the next byte boundary with zero bits.
+    BitWriter& align();
+    /// Appends whole bytes after aligning.
+    BitWriter& raw(std::string_view data);
+    Bytes bytes() const;
+    size_t bitCount() const { return data.size() * 8 - (used ? 8 - used : 0); }
+
+private:
+    Bytes data;
+    int used = 0;  // bits used in the last byte; 0 when it is full or absent
+};
+
+// ---- integers and strings ---------------------------------------------------------------
+Bytes u8(uint32_t v);
+Bytes u16(uint32_t v);
+Bytes u32(uint64_t v);
+/// The string followed by its terminating zero byte.
+Bytes cstr(std::string_view s);
+
+/// Minimal width that holds `v` as a signed field.
+int signedWidth(int64_t v);
+
+// ---- movie frame -------------------------------------------------------------------------
+/// A record header: the short form when the length fits below 63, else (or when `longForm`)
+/// the long form.
+Bytes recordHeader(uint16_t code, uint64_t length, bool longForm = false);
+Bytes tag(uint16_t code, std::string_view body, bool longForm = false);
+inline Bytes endTag() { return Bytes(2, '\0'); }
+/// A sprite: identifier, frame count, then `tags` closed by its own end tag.
+Bytes sprite(uint16_t id, std::string_view tags);
+Bytes rect(int32_t xMin, int32_t xMax, int32_t yMin, int32_t yMax);
+
+struct MovieOptions {
+    uint8_t version = 6;
+    bool compressed = false;
+};
+/// A whole movie: header, frame rectangle, frame rate and count, `tags`, then a final end tag.
+Bytes movie(std::string_view tags, MovieOptions options = {});
+/// Only the 8-byte header, with any signature and length.
+Bytes header(std::string_view signature, uint8_t version, uint32_t length);
+/// The zlib form of `data`.
+Bytes deflate(std::string_view data);
+
+// ---- drawing data ------------------------------------------------------------------------
+struct MatrixSpec {
+    std::optional<std::pair<int32_t, int32_t>> scale;
+    std::optional<std::pair<int32_t, int32_t>> rotate;
+    int32_t translateX = 0, translateY = 0;
+};
+void writeMatrix(BitWriter& w, const MatrixSpec& m);
+Bytes matrix(const MatrixSpec& m = {});
+/// A colour transform with neither add nor multiply terms: one byte.
+inline Bytes plainColorTransform() { return Bytes(1, '\0'); }
+
+// ---- fonts and text ----------------------------------------------------------------------
+/// The outline of an empty glyph: both style widths 0 and the end-of-shape record (2 bytes).
+inline Bytes emptyOutline() { return Bytes(2, '\0'); }
+/// TagFont2 with one empty outline per code; offsets and code-table offset computed.
+Bytes font2(uint16_t id, const std::vector<uint16_t>& codes, bool wideOffsets = false,
+            bool wideCodes = true, std::string_view name = "");
+/// TagFontInfo (or TagFontInfo2 with `second`) giving `codes` to font `id`.
+Bytes fontInfo(uint16_t id, const std::vector<uint16_t>& codes, bool wideCodes, bool second,
+               std::string_view name = "");
+
+struct TextStyle {
+    std::optional<uint16_t> fontId;
+    std::optional<uint32_t> color;
+    std::optional<uint16_t> x;
+    std::optional<uint16_t> y;
+};
+Bytes styleRecord(const TextStyle& s, bool withAlpha, uint16_t height = 240);
+Bytes glyphRecord(const std::vector<uint32_t>& glyphs, int glyphBits, int advanceBits);
+/// TagText (or TagText2 with `withAlpha`): `records` then the end record.
+Bytes textTag(uint16_t characterId, std::string_view records, int glyphBits = 8,
+              int advanceBits = 8, bool withAlpha = false);
+/// A font whose glyph i draws `text[i]`'s character (one glyph per byte of text, codes the
+/// bytes) and a text tag showing the whole text on one line in it.
+Bytes fontAndText(uint16_t fontId, std::string_view text, uint16_t textId = 1000);
+
+struct EditField {
+    std::optional<std::string> text;  // initial text; sets the has-text flag
+    bool html = false;
+    bool password = false;
+    bool font = false;
+    bool color = false;
+    bool maxLength = false;
+    bool layout = false;
+    std::string variable = "field";
+};
+Bytes editText(const EditField& f, uint16_t characterId = 1);
+
+// ---- actions -----------------------------------------------------------------------------
+/// One action: its code, and for codes from 0x80 its 2-byte length and body.
+Bytes action(uint8_t code, std::string_view body = {});
+Bytes urlAction(std::string_view url, std::string_view target = "");
+Bytes constantsAction(const std::vector<std::string>& strings);
+/// A push of string values.
+Bytes pushStrings(const std::vector<std::string>& strings);
+/// Push value of type 0: a string.
+inline Bytes pushString(std::string_view s) { return u8(0) + cstr(s); }
+Bytes functionAction(std::string_view name, const std::vector<std::string>& params,
+                     uint16_t codeSize);
+/// Actions followed by the terminating zero byte.
+Bytes actionStream(std::initializer_list<Bytes> actions);
+Bytes actionsTag(std::initializer_list<Bytes> actions);
+Bytes initActionsTag(uint16_t spriteId, std::initializer_list<Bytes> actions);
+
+}  // namespace reelscan::test

@@ -1,0 +1,52 @@
+// Fonts seen so far in a movie: per font id, the table that maps a glyph index back to the
+// character code it draws.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace reelscan {
+
+struct FontRecord {
+    /// Whether the movie stored this font's codes as 16-bit values; kept for completeness,
+    /// nothing in the converter reads it.
+    bool wideCodes = false;
+    /// Number of glyphs; once `codes` is present it holds exactly this many entries.
+    int32_t glyphCount = 0;
+    /// Character code of each glyph index; absent until a definition or an information tag
+    /// supplies one.
+    std::optional<std::vector<uint16_t>> codes;
+
+    /// The character code of glyph `index`, or none when the font has no codes or the index
+    /// lies outside them.
+    std::optional<uint16_t> codeOf(uint32_t index) const {
+        if (!codes || index >= codes->size()) return std::nullopt;
+        return (*codes)[index];
+    }
+};
+
+class FontTable {
+public:
+    /// The record registered under `id`, or null.
+    FontRecord* find(uint16_t id) {
+        auto it = records.find(id);
+        return it == records.end() ? nullptr : &it->second;
+    }
+
+    /// Registers `record` under `id` unless the id is taken; the first definition of an id
+    /// wins. Returns the stored record, or null when the id was already present (the new
+    /// record is then discarded).
+    FontRecord* insertIfAbsent(uint16_t id, FontRecord record) {
+        auto [it, inserted] = records.try_emplace(id, std::move(record));
+        return inserted ? &it->second : nullptr;
+    }
+
+    size_t size() const { return records.size(); }
+
+private:
+    std::map<uint16_t, FontRecord> records;
+};
+
+}  // namespace reelscan
