@@ -13,13 +13,16 @@ namespace reelscan {
 class MemoryMovieConverter : public MovieConverter {
 public:
     MemoryMovieConverter() = default;
+    /// The converter reads `movie` in place: the bytes must outlive every convert() call.
     explicit MemoryMovieConverter(std::string_view movie) : input(movie) {}
+    explicit MemoryMovieConverter(std::string&&) = delete;  // would dangle
 
     /// The movie the next convert() reads; the bytes must outlive that call.
     void setInput(std::string_view movie) {
         input = movie;
         consumed = 0;
     }
+    void setInput(std::string&&) = delete;  // would dangle
     /// Converts the movie set last; the page and diagnostics accumulate across calls.
     bool convertInput() {
         consumed = 0;

@@ -1,0 +1,153 @@
+// Header checks, plain and compressed loading, and the page frame.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "tests/support/convert.h"
+#include "tests/support/movie_builder.h"
+
+using namespace reelscan;
+using namespace reelscan::test;
+
+namespace {
+
+const char* const frame6 =
+    "<html>\n<head>\n"
+    "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">\n"
+    "<title></title>\n</head>\n<body>\n</body>\n</html>\n";
+const char* const frame5 = "<html>\n<head>\n<title></title>\n</head>\n<body>\n</body>\n</html>\n";
+
+/// A zlib stream of stored blocks: `emptyBlocks` empty ones, then `data` in a final one. Its
+/// length is known exactly, unlike what a compressor would choose.
+Bytes storedZlib(std::string_view data, int emptyBlocks) {
+    Bytes out = u8(0x78) + u8(0x01);
+    for (int i = 0; i < emptyBlocks; ++i) out += u8(0) + u16(0) + u16(0xFFFF);
+    const auto n = static_cast<uint32_t>(data.size());
+    out += u8(1) + u16(n) + u16(~n & 0xFFFF) + Bytes(data);
+    uLong check = adler32(1, reinterpret_cast<const Bytef*>(data.data()), n);
+    for (int shift = 24; shift >= 0; shift -= 8) out += u8(static_cast<uint32_t>(check >> shift));
+    return out;
+}
+
+/// A small body: frame rectangle, rate and count, end tag.
+Bytes minimalBody() { return rect(0, 100, 0, 100) + u16(0) + u16(1) + endTag(); }
+
+}  // namespace
+
+TEST(Header, FailuresAreReportedOnceAndWriteNothing) {
+    struct Case {
+        const char* what;
+        Bytes input;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"empty input", "", "reelscan: error: Can't read the header of file\n"},
+        {"seven bytes", header("VMQ", 6, 100).substr(0, 7),
+         "reelscan: error: Can't read the header of file\n"},
+        {"lower-case signature", header("vmq", 6, 100) + Bytes(92, '\0'),
+         "reelscan: error: Illegal Header - not a Corvane Tessel File\n"},
+        {"unknown signature", header("XMQ", 6, 100) + Bytes(92, '\0'),
+         "reelscan: error: Illegal Header - not a Corvane Tessel File\n"},
+        {"length below 8", header("VMQ", 6, 7), "reelscan: error: file size is too short\n"},
+        {"length 0, compressed", header("KMQ", 6, 0), "reelscan: error: file size is too short\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = convertMovie(c.input);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.page, "") << c.what;
+        ASSERT_EQ(r.diagnostics.size(), 1u) << c.what;
+        EXPECT_EQ(r.diagnostics[0], c.report) << c.what;
+    }
+}
+
+TEST(Header, SilentFailures) {
+    const Bytes good = movie("");
+    Bytes damaged = movie("", {.version = 6, .compressed = true});
+    damaged[damaged.size() - 3] ^= 0x55;  // inside the checksum
+    struct Case {
+        const char* what;
+        Bytes input;
+    };
+    const Case cases[] = {
+        {"plain body shorter than announced", good.substr(0, good.size() - 1)},
+        {"compressed movie of length 8", header("KMQ", 6, 8)},
+        {"damaged zlib stream", damaged},
+        {"zlib stream inflating past the announced size",
+         header("KMQ", 6, 8 + 4) + storedZlib(minimalBody(), 0)},
+        {"compressed body longer than its read bound",
+         header("KMQ", 6, 8 + 20) + storedZlib(Bytes(20, '\0'), 20)},
+    };
+    for (const auto& c : cases) {
+        auto r = convertMovie(c.input);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.page, "") << c.what;
+        EXPECT_TRUE(r.diagnostics.empty()) << c.what;
+    }
+}
+
+TEST(Frame, MetaLineOnlyFromVersionSix) {
+    EXPECT_EQ(convertMovie(movie("", {.version = 5})).page, frame5);
+    EXPECT_EQ(convertMovie(movie("", {.version = 6})).page, frame6);
+    EXPECT_EQ(convertMovie(movie("", {.version = 7, .compressed = true})).page,
+              convertMovie(movie("", {.version = 7})).page);
+}
+
+TEST(Loading, PlainMovieOfLengthEightReadsItsFrameAsZeros) {
+    auto r = convertMovie(header("VMQ", 6, 8));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.page, frame6);
+}
+
+TEST(Loading, BytesAfterThePlainMovieAreNeverRead) {
+    // The announced length stops before the movie's end tag; what follows would be a tag that
+    // writes to the page if it were loaded.
+    const Bytes body = minimalBody();
+    const Bytes cut = body.substr(0, body.size() - 2);
+    const Bytes trailing = editText({.text = "<b>never</b>", .html = true}) + endTag();
+    auto r = convertMovie(header("VMQ", 6, static_cast<uint32_t>(8 + cut.size())) + cut + trailing);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.page, frame6);
+}
+
+TEST(Loading, CompressedStreamMayEndEarlyAndBeFollowedByAnything) {
+    // The stream inflates to fewer bytes than announced; only those are data.
+    const Bytes body = minimalBody();
+    const Bytes m = header("KMQ", 6, 1000) + deflate(body) + "trailing garbage";
+    MemoryMovieConverter c(m);
+    EXPECT_TRUE(c.convertInput());
+    EXPECT_EQ(c.page(), frame6);
+}
+
+TEST(Loading, CompressedStreamLongerThanItsBodyConverts) {
+    // 20 body bytes in a 31-byte stream: longer than the body, within zlib's bound for it.
+    Bytes body = minimalBody();
+    body.resize(20, '\0');
+    const Bytes stream = storedZlib(body, 0);
+    ASSERT_GT(stream.size(), body.size());
+    auto r = convertMovie(header("KMQ", 6, 8 + 20) + stream);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.page, frame6);
+}
+
+TEST(Loading, HugeAnnouncedLengthWithATinyInput) {
+    const uint32_t fourGiB = 0xFFFFFFFF;
+    // Plain: the body is short, so the load fails silently.
+    auto plain = convertMovie(header("VMQ", 6, fourGiB) + Bytes(12, '\0'));
+    EXPECT_FALSE(plain.ok);
+    EXPECT_TRUE(plain.diagnostics.empty());
+    // Compressed: the small stream converts to what it holds.
+    auto packed = convertMovie(header("KMQ", 6, fourGiB) + deflate(minimalBody()));
+    EXPECT_TRUE(packed.ok);
+    EXPECT_EQ(packed.page, frame6);
+}
+
+TEST(Loading, ConverterCanBeReusedAfterAFailure) {
+    MemoryMovieConverter c;
+    const Bytes bad = header("VMQ", 6, 3);
+    const Bytes good = movie("");
+    c.setInput(bad);
+    EXPECT_FALSE(c.convertInput());
+    c.setInput(good);
+    EXPECT_TRUE(c.convertInput());
+    EXPECT_EQ(c.page(), frame6);
+    EXPECT_EQ(c.loadedLength(), 0u);  // released after the conversion
+}

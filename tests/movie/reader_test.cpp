@@ -1,0 +1,211 @@
+// The byte and bit readers: values, the bytes they consume, and reads past the loaded data.
+#include <gtest/gtest.h>
+
+#include "movie/memory_movie_converter.h"
+#include "tests/support/movie_builder.h"
+
+using namespace reelscan;
+using namespace reelscan::test;
+
+namespace {
+
+struct Reader : MemoryMovieConverter {
+    Reader(std::string_view bytes, uint16_t version = 6) { beginReading(bytes, version); }
+};
+
+}  // namespace
+
+TEST(BitReader, ReadsMostSignificantBitFirstAndFetchesOnlyWhatItNeeds) {
+    struct Case {
+        const char* what;
+        Bytes data;
+        int buffered;  // bits consumed with readBits before the read under test
+        uint32_t n;
+        uint32_t expected;
+        uint64_t cursorAfter;
+        int bitsLeftAfter;
+    };
+    const Case cases[] = {
+        {"3 of E0", u8(0xE0), 0, 3, 7, 1, 5},
+        {"0 bits with nothing buffered", u8(0xFF), 0, 0, 0, 0, 0},
+        {"0 bits with 4 buffered", u8(0xAF), 4, 0, 0, 1, 4},
+        {"8 whole", u8(0xA5) + u8(0x01), 0, 8, 0xA5, 1, 0},
+        {"32 whole", u8(0x12) + u8(0x34) + u8(0x56) + u8(0x78), 0, 32, 0x12345678, 4, 0},
+        {"32 after 4", u8(0xAB) + u8(0xCD) + u8(0xEF) + u8(0x01) + u8(0x23), 4, 32, 0xBCDEF012, 5,
+         4},
+        {"spanning bytes", u8(0x0F) + u8(0xF0), 4, 8, 0xFF, 2, 4},
+        {"40 keeps the low 32", u8(0x11) + u32(0x44332211) + u8(0x99), 0, 40, 0x11223344, 5, 0},
+    };
+    for (const auto& c : cases) {
+        Reader r(c.data);
+        if (c.buffered) r.readBits(c.buffered);
+        EXPECT_EQ(r.readBits(c.n), c.expected) << c.what;
+        EXPECT_EQ(r.cursor(), c.cursorAfter) << c.what;
+        EXPECT_EQ(r.bitsBuffered(), c.bitsLeftAfter) << c.what;
+    }
+}
+
+TEST(BitReader, ByteReadAfterBitsDropsTheRestOfTheByte) {
+    Reader r(u8(0xE0) + u8(0x42));
+    EXPECT_EQ(r.readBits(3), 7u);
+    EXPECT_EQ(r.readU8(), 0x42);
+    EXPECT_EQ(r.bitsBuffered(), 0);
+    EXPECT_EQ(r.bufferedBits(), 0u);
+}
+
+TEST(BitReader, ZeroWidthReadLeavesStateUnchanged) {
+    Reader r(u8(0xB0) + u8(0xFF));
+    r.readBits(2);
+    const uint32_t before = r.bufferedBits();
+    EXPECT_EQ(r.readBits(0), 0u);
+    EXPECT_EQ(r.cursor(), 1u);
+    EXPECT_EQ(r.bitsBuffered(), 6);
+    EXPECT_EQ(r.bufferedBits(), before);
+}
+
+TEST(BitReader, SignedFieldsExtendTheirTopBit) {
+    EXPECT_EQ(Reader(u8(0x80)).readSignedBits(2), -2);  // bits 10
+    EXPECT_EQ(Reader(u8(0x40)).readSignedBits(2), 1);   // bits 01
+    EXPECT_EQ(Reader(u8(0)).readSignedBits(0), 0);
+    EXPECT_LT(Reader(u32(0x80)).readSignedBits(31), 0);
+    EXPECT_EQ(Reader(u8(0xFF) + u8(0xFE)).readSignedBits(16), -2);  // 0xFFFE
+}
+
+TEST(Rect, WidthFiveTakesFourBytesAndNextReadStartsOnTheFifth) {
+    // n = 5, then -3, 4, -16, 15: 25 bits.
+    BitWriter w;
+    w.bits(5, 5).signedBits(-3, 5).signedBits(4, 5).signedBits(-16, 5).signedBits(15, 5);
+    Reader r(w.bytes() + u8(0x77));
+    Rect rect = r.readRect();
+    EXPECT_EQ(rect.xMin, -3);
+    EXPECT_EQ(rect.xMax, 4);
+    EXPECT_EQ(rect.yMin, -16);
+    EXPECT_EQ(rect.yMax, 15);
+    EXPECT_EQ(r.readU8(), 0x77);
+    EXPECT_EQ(r.cursor(), 5u);
+}
+
+TEST(Rect, ZeroWidthIsOneByteOfZeros) {
+    Reader r(u8(0) + u8(9));
+    Rect rect = r.readRect();
+    EXPECT_EQ(rect.xMin | rect.xMax | rect.yMin | rect.yMax, 0);
+    EXPECT_EQ(r.cursor(), 1u);
+}
+
+TEST(Rect, StartsOnAFreshByte) {
+    Reader r(u8(0xFF) + rect(-1, 1, 2, 3));
+    r.readBits(1);
+    Rect rc = r.readRect();
+    EXPECT_EQ(rc.xMin, -1);
+    EXPECT_EQ(rc.yMax, 3);
+}
+
+TEST(RecordHeader, ShortAndLongForms) {
+    struct Case {
+        Bytes bytes;
+        uint16_t code;
+        uint64_t end;  // tag end relative to the header's start
+    };
+    const Case cases[] = {
+        {u8(0x00) + u8(0x00), 0, 2},
+        {u8(0x3F) + u8(0x00) + u32(0), 0, 6},
+        {u8(0xBF) + u8(0x00) + u32(5), 2, 11},
+        {u8(0x3E) + u8(0x03), 12, 64},
+        {u8(0xFF) + u8(0xFF) + u32(1), 1023, 7},
+    };
+    for (const auto& c : cases) {
+        Reader r(u8(0xEE) + c.bytes);
+        r.skip(1);
+        EXPECT_EQ(r.readRecordHeader(), c.code);
+        EXPECT_EQ(r.currentTagEnd(), 1 + c.end);
+    }
+}
+
+TEST(RecordHeader, LongLengthNearFourGigabytesDoesNotWrap) {
+    Reader r(Bytes(100, '\0') + recordHeader(5, 0xFFFFFFFF, true));
+    r.skip(100);
+    r.readRecordHeader();
+    EXPECT_EQ(r.currentTagEnd(), 106u + 0xFFFFFFFFull);
+}
+
+TEST(ByteReader, IntegersColoursAndEventFlags) {
+    Reader r(u16(0xBEEF) + u32(0xDEADBEEF) + u8(1) + u8(2) + u8(3) + u8(1) + u8(2) + u8(3) +
+             u8(4));
+    EXPECT_EQ(r.readU16(), 0xBEEF);
+    EXPECT_EQ(r.readU32(), 0xDEADBEEFu);
+    EXPECT_EQ(r.readColor(false), 0xFF010203u);
+    EXPECT_EQ(r.cursor(), 9u);
+    EXPECT_EQ(r.readColor(true), 0x04010203u);
+    EXPECT_EQ(r.cursor(), 13u);
+
+    Reader v5(u32(0x00020001), 5);
+    EXPECT_EQ(v5.readEventFlags(), 1u);
+    EXPECT_EQ(v5.cursor(), 2u);
+    Reader v6(u32(0x00020001), 6);
+    EXPECT_EQ(v6.readEventFlags(), 0x20001u);
+    EXPECT_EQ(v6.cursor(), 4u);
+}
+
+TEST(ByteReader, SkipAndSeekDropTheBitState) {
+    Reader r(u8(0xFF) + u8(0xFF) + u8(0x80));
+    r.readBits(3);
+    r.skip(1);
+    EXPECT_EQ(r.bitsBuffered(), 0);
+    EXPECT_EQ(r.readBits(1), 1u);  // first bit of the third byte
+    r.seek(0);
+    EXPECT_EQ(r.bitsBuffered(), 0);
+    EXPECT_EQ(r.readBits(8), 0xFFu);
+}
+
+TEST(ByteReader, Strings) {
+    Reader r(cstr("") + cstr("abc") + "tail");
+    EXPECT_EQ(r.readString(), "");
+    EXPECT_EQ(r.cursor(), 1u);
+    EXPECT_EQ(r.readString(), "abc");
+    EXPECT_EQ(r.cursor(), 5u);
+    // A string that runs into the end of the data ends there; the cursor passes the end by one.
+    EXPECT_EQ(r.readString(), "tail");
+    EXPECT_EQ(r.cursor(), 10u);
+    EXPECT_EQ(r.readString(), "");
+    EXPECT_EQ(r.cursor(), 11u);
+}
+
+TEST(ByteReader, PastTheDataEveryByteAndBitIsZero) {
+    Reader r(u8(0xFF));
+    r.seek(1000);
+    EXPECT_EQ(r.readU32(), 0u);
+    EXPECT_EQ(r.readBits(13), 0u);
+    EXPECT_EQ(r.readColor(false), 0xFF000000u);
+    EXPECT_EQ(r.readRecordHeader(), TagEnd);
+    r.seek(0);
+    EXPECT_EQ(r.readU16(), 0x00FF);  // the high byte lies past the end
+}
+
+TEST(WorkBound, BytesLookedAtBeyondTheBoundReadAsZero) {
+    // One byte of data gives a bound of 8 + 1 MiB looked-at bytes.
+    Reader r(u8(0x5A));
+    const uint64_t bound = r.lookLimit();
+    EXPECT_EQ(bound, 8u + (1u << 20));
+    for (uint64_t i = 0; i + 1 < bound; ++i) {
+        r.seek(0);
+        r.readU8();
+    }
+    r.seek(0);
+    EXPECT_EQ(r.readU8(), 0x5A);  // the last byte inside the bound
+    r.seek(0);
+    EXPECT_EQ(r.readU8(), 0);
+    r.seek(0);
+    EXPECT_EQ(r.readString(), "");
+    EXPECT_EQ(r.cursor(), 1u);  // the position still advances as usual
+}
+
+TEST(WorkBound, SkipsLookAtNothing) {
+    Reader r(Bytes(64, 'x'));
+    r.skip(50);
+    r.seek(3);
+    EXPECT_EQ(r.bytesLookedAt(), 0u);
+    r.readU16();
+    r.readBits(9);
+    r.readString();
+    EXPECT_EQ(r.bytesLookedAt(), 2u + 2u + 58u);  // 57 bytes to the end, then the zero past it
+}
