@@ -170,7 +170,7 @@ Bytes fontAndText(uint16_t fontId, std::string_view text, uint16_t textId) {
     std::vector<uint16_t> codes;
     for (unsigned char c : text) codes.push_back(c);
     const int glyphBits = text.size() <= 256 ? 8 : 16;
-    Bytes records = styleRecord({.fontId = fontId, .color = {}, .x = {}, .y = 100}, false);
+    Bytes records = styleRecord({.fontId = fontId, .y = 100}, false);
     for (size_t start = 0; start < text.size(); start += 127) {
         std::vector<uint32_t> glyphs;
         for (size_t i = start; i < text.size() && i < start + 127; ++i) {
@@ -233,6 +233,56 @@ Bytes actionsTag(std::initializer_list<Bytes> actions) { return tag(12, actionSt
 
 Bytes initActionsTag(uint16_t spriteId, std::initializer_list<Bytes> actions) {
     return tag(59, u16(spriteId) + actionStream(actions));
+}
+
+Bytes buttonTag(std::string_view actions, int records) {
+    Bytes body = u16(1);
+    for (int i = 0; i < records; ++i) body += u8(0x08) + u16(2) + u16(1 + i) + matrix();
+    return tag(7, body + u8(0) + Bytes(actions));
+}
+
+Bytes condition(std::string_view actions, bool last, uint16_t conditionFlags) {
+    const auto size = static_cast<uint32_t>(4 + actions.size());
+    return u16(last ? 0 : size) + u16(conditionFlags) + Bytes(actions);
+}
+
+Bytes button2Tag(std::string_view conditions, int records) {
+    Bytes list;
+    for (int i = 0; i < records; ++i) {
+        list += u8(0x08) + u16(2) + u16(1 + i) + matrix() + plainColorTransform();
+    }
+    list += u8(0);
+    const auto offset = static_cast<uint32_t>(conditions.empty() ? 0 : 2 + list.size());
+    return tag(34, u16(1) + u8(0) + u16(offset) + list + Bytes(conditions));
+}
+
+Bytes place2Tag(const Placement& p, uint8_t version) {
+    const uint32_t flags = (p.character ? 0x02 : 0) | (p.matrix ? 0x04 : 0) |
+                           (p.colorTransform ? 0x08 : 0) | (p.ratio ? 0x10 : 0) |
+                           (p.name ? 0x20 : 0) | (p.clipDepth ? 0x40 : 0) |
+                           (p.clipActions ? 0x80 : 0);
+    Bytes body = u8(flags) + u16(1);
+    if (p.character) body += u16(*p.character);
+    if (p.matrix) body += matrix(*p.matrix);
+    if (p.colorTransform) body += plainColorTransform();
+    if (p.ratio) body += u16(*p.ratio);
+    if (p.name) body += cstr(*p.name);
+    if (p.clipDepth) body += u16(*p.clipDepth);
+    if (p.clipActions) {
+        auto events = [version](uint32_t e) { return version < 6 ? u16(e) : u32(e); };
+        uint32_t all = 0;
+        for (const auto& c : *p.clipActions) all |= c.events;
+        body += p.reserved + events(all);
+        for (const auto& c : *p.clipActions) {
+            const bool key = (c.events & 0x20000) != 0;
+            const auto size = static_cast<uint32_t>(c.actions.size() + (key ? 1 : 0));
+            body += events(c.events) + u32(c.recordSize.value_or(size));
+            if (key) body += u8(c.keyCode);
+            body += c.actions;
+        }
+        body += events(0);
+    }
+    return tag(26, body);
 }
 
 }  // namespace reelscan::test

@@ -64,8 +64,8 @@ Bytes deflate(std::string_view data);
 
 // ---- drawing data ------------------------------------------------------------------------
 struct MatrixSpec {
-    std::optional<std::pair<int32_t, int32_t>> scale;
-    std::optional<std::pair<int32_t, int32_t>> rotate;
+    std::optional<std::pair<int32_t, int32_t>> scale{};
+    std::optional<std::pair<int32_t, int32_t>> rotate{};
     int32_t translateX = 0, translateY = 0;
 };
 void writeMatrix(BitWriter& w, const MatrixSpec& m);
@@ -84,10 +84,10 @@ Bytes fontInfo(uint16_t id, const std::vector<uint16_t>& codes, bool wideCodes, 
                std::string_view name = "");
 
 struct TextStyle {
-    std::optional<uint16_t> fontId;
-    std::optional<uint32_t> color;
-    std::optional<uint16_t> x;
-    std::optional<uint16_t> y;
+    std::optional<uint16_t> fontId{};
+    std::optional<uint32_t> color{};
+    std::optional<uint16_t> x{};
+    std::optional<uint16_t> y{};
 };
 Bytes styleRecord(const TextStyle& s, bool withAlpha, uint16_t height = 240);
 Bytes glyphRecord(const std::vector<uint32_t>& glyphs, int glyphBits, int advanceBits);
@@ -99,7 +99,7 @@ Bytes textTag(uint16_t characterId, std::string_view records, int glyphBits = 8,
 Bytes fontAndText(uint16_t fontId, std::string_view text, uint16_t textId = 1000);
 
 struct EditField {
-    std::optional<std::string> text;  // initial text; sets the has-text flag
+    std::optional<std::string> text{};  // initial text; sets the has-text flag
     bool html = false;
     bool password = false;
     bool font = false;
@@ -125,5 +125,33 @@ Bytes functionAction(std::string_view name, const std::vector<std::string>& para
 Bytes actionStream(std::initializer_list<Bytes> actions);
 Bytes actionsTag(std::initializer_list<Bytes> actions);
 Bytes initActionsTag(uint16_t spriteId, std::initializer_list<Bytes> actions);
+
+// ---- buttons and placements --------------------------------------------------------------
+/// TagButton with `records` button records (each with an identity matrix), then `actions`.
+Bytes buttonTag(std::string_view actions, int records = 1);
+/// A condition record of TagButton2: size (0 for the last), condition flags, action stream.
+Bytes condition(std::string_view actions, bool last, uint16_t conditionFlags = 0x08);
+/// TagButton2 with `records` button records, then `conditions` reached through the action
+/// offset (0 when `conditions` is empty).
+Bytes button2Tag(std::string_view conditions, int records = 1);
+
+struct ClipAction {
+    uint32_t events = 0x04;  // a non-zero event flags word
+    std::string actions;     // an action stream
+    std::optional<uint32_t> recordSize{};  // the stored size; the real one when absent
+    uint8_t keyCode = 0;                 // written when events has 0x20000
+};
+struct Placement {
+    std::optional<uint16_t> character = 1;
+    std::optional<MatrixSpec> matrix{};
+    bool colorTransform = false;
+    std::optional<uint16_t> ratio{};
+    std::optional<std::string> name{};
+    std::optional<uint16_t> clipDepth{};
+    std::optional<std::vector<ClipAction>> clipActions{};
+    std::string reserved = std::string(2, '\0');  // the reserved field before the clip actions
+};
+/// TagPlace2; event flags are 2 bytes below `version` 6, else 4.
+Bytes place2Tag(const Placement& p, uint8_t version);
 
 }  // namespace reelscan::test
