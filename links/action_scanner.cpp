@@ -10,11 +10,19 @@ namespace {
 /// 9 carry nothing, so the next byte is the next type.
 uint64_t pushValueSize(uint8_t type) {
     switch (type) {
-        case 1: case 7: return 4;
-        case 4: case 5: case 8: return 1;
-        case 6: return 8;
-        case 9: return 2;
-        default: return 0;  // 2, 3 and 10 and above
+        case 1:
+        case 7:
+            return 4;
+        case 4:
+        case 5:
+        case 8:
+            return 1;
+        case 6:
+            return 8;
+        case 9:
+            return 2;
+        default:
+            return 0;  // 2, 3 and 10 and above
     }
 }
 

@@ -57,8 +57,8 @@ bool MovieConverter::matchesList(std::string_view s, std::string_view list, bool
         const size_t bar = list.find('|', start);
         const size_t stop = bar == std::string_view::npos ? list.size() : bar;
         const std::string_view entry = list.substr(start, stop - start);
-        const bool match = asSuffix ? suffixEntryMatches(s, entry)
-                                    : startsWithNoCase(s, entry).has_value();
+        const bool match =
+            asSuffix ? suffixEntryMatches(s, entry) : startsWithNoCase(s, entry).has_value();
         if (match) return true;
         if (bar == std::string_view::npos || bar + 1 == list.size()) return false;
         start = bar + 1;

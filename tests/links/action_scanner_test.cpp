@@ -59,13 +59,12 @@ INSTANTIATE_TEST_SUITE_P(Types, PushValueTypes,
                          testing::Values(PushValue{1, 4}, PushValue{2, 0}, PushValue{3, 0},
                                          PushValue{4, 1}, PushValue{5, 1}, PushValue{6, 8},
                                          PushValue{7, 4}, PushValue{8, 1}, PushValue{9, 2},
-                                         PushValue{10, 0}, PushValue{0x41, 0},
-                                         PushValue{255, 0}));
+                                         PushValue{10, 0}, PushValue{0x41, 0}, PushValue{255, 0}));
 
 TEST(ActionScanner, PushOffersEachStringAmongOtherValues) {
-    const Bytes push = action(0x96, u8(7) + u32(0x2E2E2E2E) + pushString("first.html") + u8(5) +
-                                        u8(1) + pushString("not a link") +
-                                        pushString("http://second.org"));
+    const Bytes push =
+        action(0x96, u8(7) + u32(0x2E2E2E2E) + pushString("first.html") + u8(5) + u8(1) +
+                         pushString("not a link") + pushString("http://second.org"));
     EXPECT_EQ(scan(actionStream({push})).page, anchor("first.html") + anchor("http://second.org"));
 }
 
@@ -80,8 +79,8 @@ TEST(ActionScanner, PushStringPastItsBodyIsOfferedWholeAndScanGoesOnInsideIt) {
     // The body claims 3 bytes: type, 'h', 't'. The next action code is then read at "tp://...",
     // whose bytes are all one-byte actions up to the string's zero, which ends the stream; the
     // push after it is never reached.
-    const Bytes stream = u8(0x96) + u16(3) + pushString("http://example.com") +
-                         pushStrings({"second.html"}) + u8(0);
+    const Bytes stream =
+        u8(0x96) + u16(3) + pushString("http://example.com") + pushStrings({"second.html"}) + u8(0);
     const Scan s = scan(stream);
     EXPECT_EQ(s.page, anchor("http://example.com"));
     EXPECT_EQ(s.cursor, 3u + 1u + 19u);
@@ -100,10 +99,10 @@ TEST(ActionScanner, ConstantPoolOffersEveryEntryInOrder) {
 
 TEST(ActionScanner, FunctionNamesAreReadButNeverOfferedWhileItsCodeIs) {
     const Bytes inner = urlAction("http://inside.org", "_blank");
-    const Bytes stream = actionStream(
-        {functionAction("http://name.org", {"p.html", "http://param.org"},
-                        static_cast<uint16_t>(inner.size())),
-         inner});
+    const Bytes stream =
+        actionStream({functionAction("http://name.org", {"p.html", "http://param.org"},
+                                     static_cast<uint16_t>(inner.size())),
+                      inner});
     const Scan s = scan(stream);
     EXPECT_EQ(s.page, anchor("http://inside.org"));
     EXPECT_EQ(s.cursor, stream.size());
@@ -113,11 +112,13 @@ TEST(ActionScanner, FunctionNamesAreReadButNeverOfferedWhileItsCodeIs) {
 
 TEST(ActionScanner, UnexaminedCodesAreSteppedOver) {
     const Bytes stream = actionStream({
-        u8(0x07), u8(0x17), u8(0x7F),                    // one-byte actions
-        action(0x8B, cstr("http://target.org")),         // a body holding a string
-        action(0x81, u16(3)),                            // a body of other bytes
-        action(0x99, Bytes(300, '\x96')),                // a long body
-        action(0x80),                                    // a length of zero
+        u8(0x07),
+        u8(0x17),
+        u8(0x7F),                                 // one-byte actions
+        action(0x8B, cstr("http://target.org")),  // a body holding a string
+        action(0x81, u16(3)),                     // a body of other bytes
+        action(0x99, Bytes(300, '\x96')),         // a long body
+        action(0x80),                             // a length of zero
         urlAction("http://last.org", "http://not-offered.org"),
     });
     const Scan s = scan(stream);
@@ -145,11 +146,10 @@ TEST(ActionScanner, StopsInsideTheDataWhenItEndsEarly) {
 
 TEST(ActionScanner, BothActionTagsReachThePageAndTheWalkGoesOnAtTheTagEnd) {
     // The frame actions' stream ends early inside its tag; what follows in the tag is not code.
-    const Bytes frame = tag(12, actionStream({urlAction("http://frame.org")}) +
-                                    pushStrings({"hidden.html"}));
+    const Bytes frame =
+        tag(12, actionStream({urlAction("http://frame.org")}) + pushStrings({"hidden.html"}));
     const Bytes init = initActionsTag(7, {pushStrings({"init.html"})});
-    EXPECT_EQ(convertBody(movie(frame + init)),
-              anchor("http://frame.org") + anchor("init.html"));
+    EXPECT_EQ(convertBody(movie(frame + init)), anchor("http://frame.org") + anchor("init.html"));
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ struct FilterCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const FilterCase& c) {
-    return os << '"' << c.candidate << "\" -p \"" << c.prefixes << "\" -s \"" << c.suffixes
-              << '"';
+    return os << '"' << c.candidate << "\" -p \"" << c.prefixes << "\" -s \"" << c.suffixes << '"';
 }
 
 class LinkFilter : public testing::TestWithParam<FilterCase> {};
@@ -35,6 +34,7 @@ TEST_P(LinkFilter, AcceptsOrRejects) {
     EXPECT_EQ(converter.isLink(c.candidate), c.accepted);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Candidates, LinkFilter, testing::Values(
     // Scheme test: "http" is a prefix of the whole candidate, compared without case.
     FilterCase{"http://www.example.com", "", "", true},
@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Candidates, LinkFilter, testing::Values(
     FilterCase{"ab.pdf", "", "xab.pdf", false},
     // The prefix list plays no part without a colon.
     FilterCase{"readme", "|", "", false}));
+// clang-format on
 
 TEST(LinkFilter, EveryBuiltInSuffixQualifiesInEitherCase) {
     MemoryMovieConverter converter;

@@ -49,7 +49,9 @@ TEST(HtmlOutput, EscapedCharLooksOnlyAtTheLowByte) {
     r.putEscapedChar(0x10D);  // low byte carriage return
     r.putEscapedChar(-1);     // low byte 0xFF
     r.putEscapedChar(0x141);  // low byte 'A'
-    EXPECT_EQ(r.page(), "&lt;<br>\xFF" "A");
+    EXPECT_EQ(r.page(),
+              "&lt;<br>\xFF"
+              "A");
     EXPECT_EQ(r.chars, (std::vector<int>{0xFF, 0x41}));
 }
 
