@@ -1,13 +1,76 @@
+// The link filter: decides which strings found in action code are links, and writes those as
+// anchors.
 #include "movie/movie_converter.h"
 
 namespace reelscan {
 
-void MovieConverter::emitLink(std::string_view) {}
+namespace {
 
-bool MovieConverter::isLink(std::string_view) const { return false; }
+/// ASCII upper-casing: only a to z change, whatever the process locale says.
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool MovieConverter::matchesList(std::string_view, std::string_view, bool) const { return false; }
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
 
-std::optional<std::string_view> MovieConverter::startsWithNoCase(std::string_view, std::string_view) { return std::nullopt; }
+/// Whether `s` has a file suffix worth a link under `entry`: it ends with the entry, and its
+/// last '.' has at least two bytes before it (so "a.b" or ".htm" alone does not qualify).
+bool suffixEntryMatches(std::string_view s, std::string_view entry) {
+    const size_t dot = s.rfind('.');
+    if (dot == std::string_view::npos || dot < 2) return false;
+    if (entry.size() > s.size()) return false;
+    return equalNoCase(s.substr(s.size() - entry.size()), entry);
+}
+
+}  // namespace
+
+void MovieConverter::emitLink(std::string_view candidate) {
+    if (!linksEnabled || !isLink(candidate)) return;
+    putString("<a href=\"");
+    putEscapedString(candidate);
+    putString("\">");
+    putEscapedString(candidate);
+    putString("</a>\n");
+}
+
+bool MovieConverter::isLink(std::string_view s) const {
+    const size_t colon = s.find(':');
+    if (colon != std::string_view::npos) {
+        if (!matchesList(s, "http", false) && !matchesList(s, prefixes, false)) return false;
+        std::string_view rest = s.substr(colon + 1);
+        const size_t slashes = rest.find_first_not_of('/');
+        rest.remove_prefix(slashes == std::string_view::npos ? rest.size() : slashes);
+        if (rest.find('/') == std::string_view::npos) return true;  // a bare host
+    }
+    return matchesList(s, BUILTIN_SUFFIXES, true) || matchesList(s, suffixes, true);
+}
+
+bool MovieConverter::matchesList(std::string_view s, std::string_view list, bool asSuffix) const {
+    // Entries run to the next '|'. A '|' at the very end opens no further entry, while a
+    // leading '|' or two adjacent ones stand for an empty entry.
+    if (list.empty()) return false;
+    for (size_t start = 0;;) {
+        const size_t bar = list.find('|', start);
+        const size_t stop = bar == std::string_view::npos ? list.size() : bar;
+        const std::string_view entry = list.substr(start, stop - start);
+        const bool match =
+            asSuffix ? suffixEntryMatches(s, entry) : startsWithNoCase(s, entry).has_value();
+        if (match) return true;
+        if (bar == std::string_view::npos || bar + 1 == list.size()) return false;
+        start = bar + 1;
+    }
+}
+
+std::optional<std::string_view> MovieConverter::startsWithNoCase(std::string_view s,
+                                                                 std::string_view prefix) {
+    if (prefix.size() > s.size() || !equalNoCase(s.substr(0, prefix.size()), prefix)) {
+        return std::nullopt;
+    }
+    return s.substr(prefix.size());
+}
 
 }  // namespace reelscan

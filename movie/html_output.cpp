@@ -10,7 +10,7 @@ void MovieConverter::putEscapedChar(int c) {
         case '&': putString("&amp;"); break;
         case '<': putString("&lt;"); break;
         case '>': putString("&gt;"); break;
-        default: putChar(c); break;
+        default: putChar(static_cast<uint8_t>(c)); break;  // only the low byte counts
     }
 }
 

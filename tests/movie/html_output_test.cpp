@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "movie/memory_movie_converter.h"
+
+using reelscan::MemoryMovieConverter;
+using reelscan::MovieConverter;
+
+namespace {
+
+std::string escaped(std::string_view s) {
+    MemoryMovieConverter c;
+    c.putEscapedString(s);
+    return c.page();
+}
+
+std::string utf8(uint16_t code) {
+    char out[4] = {'x', 'x', 'x', 'x'};
+    MovieConverter::encodeUtf8(code, out);
+    return std::string(out);  // up to the zero byte, which must be there
+}
+
+}  // namespace
+
+TEST(HtmlOutput, EscapesExactlyTheFiveBytesInPlace) {
+    EXPECT_EQ(escaped("a<b>&\"c'\td\r\ne"), "a&lt;b&gt;&amp;&quot;c'\td<br>\ne");
+    EXPECT_EQ(escaped(""), "");
+    EXPECT_EQ(escaped("&&"), "&amp;&amp;");
+    // High bytes, UTF-8 sequences among them, pass unchanged.
+    EXPECT_EQ(escaped("\xC3\xA9<\xFF\x80"), "\xC3\xA9&lt;\xFF\x80");
+}
+
+TEST(HtmlOutput, EscapedCharLooksOnlyAtTheLowByte) {
+    // Records the raw argument of every putChar so a value outside a byte would show.
+    class Recorder : public MemoryMovieConverter {
+    public:
+        std::vector<int> chars;
+
+    protected:
+        void putChar(int c) override {
+            chars.push_back(c);
+            MemoryMovieConverter::putChar(c);
+        }
+    };
+    Recorder r;
+    r.putEscapedChar(0x13C);  // low byte '<'
+    r.putEscapedChar(0x10D);  // low byte carriage return
+    r.putEscapedChar(-1);     // low byte 0xFF
+    r.putEscapedChar(0x141);  // low byte 'A'
+    EXPECT_EQ(r.page(),
+              "&lt;<br>\xFF"
+              "A");
+    EXPECT_EQ(r.chars, (std::vector<int>{0xFF, 0x41}));
+}
+
+TEST(HtmlOutput, ParagraphFollowsTheTextSwitch) {
+    MemoryMovieConverter on;
+    on.putParagraph("x<y");
+    on.putParagraph("");
+    EXPECT_EQ(on.page(), "<p>x&lt;y</p>\n<p></p>\n");
+
+    MemoryMovieConverter off;
+    off.setLinksOnly();
+    off.putParagraph("x<y");
+    EXPECT_EQ(off.page(), "");
+}
+
+TEST(HtmlOutput, Utf8AtEveryLengthBoundary) {
+    EXPECT_EQ(utf8(0), "");
+    EXPECT_EQ(utf8(0x41), "A");
+    EXPECT_EQ(utf8(0x7F), "\x7F");
+    EXPECT_EQ(utf8(0x80), "\xC2\x80");
+    EXPECT_EQ(utf8(0x7FF), "\xDF\xBF");
+    EXPECT_EQ(utf8(0x800), "\xE0\xA0\x80");
+    EXPECT_EQ(utf8(0xD800), "\xED\xA0\x80");  // a surrogate is encoded like its neighbours
+    EXPECT_EQ(utf8(0xFFFF), "\xEF\xBF\xBF");
+}
