@@ -102,7 +102,7 @@ const std::string cantWrite = "reelscan: error: Can't write to text file\n\n";
 /// A movie with a plain field (text), an HTML field (written under every switch) and a link.
 Bytes mixedMovie() {
     return movie(editText({.text = "plain"}) + editText({.text = "<i>h</i>", .html = true}) +
-                 actionsTag({urlAction("http://example.com/")}));
+                 actionsTag({urlAction("http://example.com")}));
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ TEST_F(Cli, CommandLineErrorsPrintTheirLineAndUsage) {
 TEST_F(Cli, SwitchesChooseWhatIsWritten) {
     writeFile(dir / "m.qmv", mixedMovie());
     const std::string both = "<p>plain</p>\n<i>h</i>\n";
-    const std::string link = "<a href=\"http://example.com/\">http://example.com/</a>\n";
+    const std::string link = "<a href=\"http://example.com\">http://example.com</a>\n";
     struct Case {
         std::vector<std::string> args;
         std::string body;
