@@ -40,8 +40,8 @@ auto stylesRead(bool withAlpha) {
     return [withAlpha](MovieConverter& m) { m.readStyleArrays(withAlpha); };
 }
 
-const Bytes bigMatrix = matrix({.scale = {{0x10000, -3}}, .rotate = {{5, 6}}, .translateX = 100,
-                                .translateY = -5});
+const Bytes bigMatrix =
+    matrix({.scale = {{0x10000, -3}}, .rotate = {{5, 6}}, .translateX = 100, .translateY = -5});
 const Bytes solid = u8(0x00) + u8(1) + u8(2) + u8(3);
 
 Bytes solids(int n) {
@@ -64,10 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"TransformTermsWithoutAlpha",
                  colorTransform({.multiply = {{1, 2, 3}}, .add = {{4, 5, 6}}, .bits = 9}),
                  transformRead(false), 8},
-        SizeCase{"TransformTermsWithAlpha",
-                 colorTransform(
-                     {.multiply = {{1, 2, 3, 4}}, .add = {{5, 6, 7, 8}}, .bits = 9, .withAlpha = true}),
-                 transformRead(true), 10},
+        SizeCase{
+            "TransformTermsWithAlpha",
+            colorTransform(
+                {.multiply = {{1, 2, 3, 4}}, .add = {{5, 6, 7, 8}}, .bits = 9, .withAlpha = true}),
+            transformRead(true), 10},
         SizeCase{"EmptyStyleArraysAreTwoBytes", u8(0) + u8(0), stylesRead(false), 2},
         SizeCase{"EscapedFillCount", u8(0xFF) + u16(256) + solids(256) + u8(0), stylesRead(false),
                  3 + 256 * 4 + 1},
@@ -81,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                  stylesRead(false), 1 + 1 + 10 + 1 + 1},
         SizeCase{"Type0x41IsABitmap", u8(1) + u8(0x41) + u16(7) + bigMatrix + u8(0),
                  stylesRead(false), 1 + 1 + 2 + 10 + 1},
-        SizeCase{"ColoursWithAlpha",
-                 u8(1) + u8(0) + u32(0x11223344) + styleCount(2) + u16(20) + u32(1) + u16(40) +
-                     u32(2),
-                 stylesRead(true), 1 + 5 + 1 + 2 * 6},
+        SizeCase{
+            "ColoursWithAlpha",
+            u8(1) + u8(0) + u32(0x11223344) + styleCount(2) + u16(20) + u32(1) + u16(40) + u32(2),
+            stylesRead(true), 1 + 5 + 1 + 2 * 6},
         SizeCase{"EscapedLineCount", u8(0) + u8(0xFF) + u16(1) + u16(20) + u8(1) + u8(2) + u8(3),
                  stylesRead(false), 1 + 3 + 5}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
@@ -131,8 +132,8 @@ TEST(Geometry, ColorTransformValues) {
 
     // Add flag first on the wire, multipliers first in the data.
     converter.beginReading(
-        colorTransform({.multiply = {{1, 2, 3, 4}}, .add = {{-5, 6, 7, -8}}, .bits = 9,
-                        .withAlpha = true}),
+        colorTransform(
+            {.multiply = {{1, 2, 3, 4}}, .add = {{-5, 6, 7, -8}}, .bits = 9, .withAlpha = true}),
         6);
     ColorTransform t = converter.readColorTransform(true);
     EXPECT_EQ(t.redMultiply, 1);
@@ -187,8 +188,8 @@ TEST_P(ShapeWalk, RecordsShareOneBitStream) {
 
 /// A change record that only sets the style-index widths.
 void setWidths(BitWriter& w, int fillBits, int lineBits) {
-    writeChangeRecord(w, {.newStyles = u8(0) + u8(0), .newFillBits = fillBits,
-                          .newLineBits = lineBits});
+    writeChangeRecord(
+        w, {.newStyles = u8(0) + u8(0), .newFillBits = fillBits, .newLineBits = lineBits});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ShapeCase{"EndOfShapeAlone", [](BitWriter&) {}, 0, 77, 88},
         ShapeCase{"MoveToOfWidth0SetsZero",
-                  [](BitWriter& w) { writeChangeRecord(w, {.moveTo = {{0, 0}}}); }, 1, 0, 0},
+                  [](BitWriter& w) {
+                      writeChangeRecord(w, {.moveTo = {{0, 0}}});
+                  },
+                  1, 0, 0},
         ShapeCase{"MoveToThenEdges",
                   [](BitWriter& w) {
                       writeChangeRecord(w, {.moveTo = {{-300, 40}}});
@@ -216,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BitWriter& w) {
                       writeStraightEdge(w, 1, 0);  // leaves the stream mid-byte
                       setWidths(w, 3, 7);
-                      writeChangeRecord(w, {.fill0 = 5, .fill1 = 2, .line = 100, .fillBits = 3,
-                                            .lineBits = 7});
+                      writeChangeRecord(
+                          w, {.fill0 = 5, .fill1 = 2, .line = 100, .fillBits = 3, .lineBits = 7});
                       writeStraightEdge(w, 0, -1);
                   },
                   4, 78, 87},

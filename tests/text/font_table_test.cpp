@@ -63,8 +63,8 @@ TEST_P(Font2Consistency, RegisteredOnlyWhenLastOutlineEndsAtCodeTable) {
 BitWriter shapeWithEdges() {
     BitWriter w;
     w.bits(2, 4).bits(1, 4);  // style-index widths
-    writeChangeRecord(w, {.moveTo = {{-40, 300}}, .fill0 = 1, .line = 1, .fillBits = 2,
-                          .lineBits = 1});
+    writeChangeRecord(
+        w, {.moveTo = {{-40, 300}}, .fill0 = 1, .line = 1, .fillBits = 2, .lineBits = 1});
     writeStraightEdge(w, 5, 0);
     writeCurvedEdge(w, 1, 2, 3, 4);
     writeEndOfShape(w);
@@ -105,17 +105,17 @@ TEST_F(FontTableTest, GlyphCount0RegistersNothing) {
 }
 
 TEST_F(FontTableTest, FirstDefinitionOfAnIdWins) {
-    FontTable& fonts = fontsAfter(font2(5, {'A', 'B'}) + font2(5, {'C'}) + font(6, 3) +
-                                  font2(6, {'D', 'E'}));
+    FontTable& fonts =
+        fontsAfter(font2(5, {'A', 'B'}) + font2(5, {'C'}) + font(6, 3) + font2(6, {'D', 'E'}));
     EXPECT_EQ(codesOf(*fonts.find(5)), (std::vector<int>{'A', 'B'}));
     EXPECT_EQ(fonts.find(6)->glyphCount, 3);
     EXPECT_FALSE(fonts.find(6)->codes);
 }
 
 TEST_F(FontTableTest, FontInfoGivesCodesToRegisteredFonts) {
-    FontTable& fonts = fontsAfter(font(1, 2) + fontInfo(1, {'x', 0x1A2}, true, false) +
-                                  font2(2, {'A', 'B'}) + fontInfo(2, {'c', 'd'}, false, true) +
-                                  fontInfo(3, {'e'}, false, false));
+    FontTable& fonts =
+        fontsAfter(font(1, 2) + fontInfo(1, {'x', 0x1A2}, true, false) + font2(2, {'A', 'B'}) +
+                   fontInfo(2, {'c', 'd'}, false, true) + fontInfo(3, {'e'}, false, false));
     EXPECT_EQ(codesOf(*fonts.find(1)), (std::vector<int>{'x', 0x1A2}));
     EXPECT_TRUE(fonts.find(1)->wideCodes);
     // TagFontInfo2's language byte comes before the codes.
@@ -163,8 +163,8 @@ TEST(FontReading, ManyGlyphsSharingOneOutlineCostOneWalk) {
     Bytes table;
     for (int i = 0; i < glyphs; ++i) table += u16(outlineAt);
     table += u16(static_cast<uint32_t>(outlineAt + outline.size()));
-    const Bytes body = u16(5) + u8(0) + u8(0) + u8(0) + u16(glyphs) + table + outline +
-                       Bytes(glyphs, 'z');
+    const Bytes body =
+        u16(5) + u8(0) + u8(0) + u8(0) + u16(glyphs) + table + outline + Bytes(glyphs, 'z');
 
     MemoryMovieConverter converter;
     converter.beginReading(body, 6);
