@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_sample OUTPUT\n");
         return 2;
     }
-    const Bytes tags = actionsTag({});
+    const Bytes tags =
+        fontAndLines(1, {"Welcome to the sample reel.", "Fonts & glyphs <decoded>", "Third line"}) +
+        actionsTag({});
     const Bytes data = movie(tags, {.version = 6, .compressed = true});
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out) return 1;
