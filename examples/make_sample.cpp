@@ -10,17 +10,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_sample OUTPUT\n");
         return 2;
     }
-    // A plain and an HTML edit field, then links: the filter keeps the web address, the page
-    // and the image, and drops the variable name, the message and the mail address (which
-    // `-p mailto` would let through).
-    const Bytes tags = editText({.text = "Type your name & press <Enter>"}) +
-                       editText({.text = "<p><b>Welcome</b> to the sample</p>", .html = true}, 2) +
-                       actionsTag({
-                           constantsAction({"score", "http://www.example.com"}),
-                           pushStrings({"Well done!", "help/index.html"}),
-                           urlAction("mailto:someone@example.com", "_blank"),
-                       }) +
-                       initActionsTag(3, {urlAction("images/logo.gif")});
+    // Three lines of static text; a plain and an HTML edit field; then links: the filter keeps
+    // the web address, the page and the image, and drops the variable name, the message and
+    // the mail address (which `-p mailto` would let through).
+    const Bytes tags =
+        fontAndLines(1, {"Welcome to the sample reel.", "Fonts & glyphs <decoded>", "Third line"}) +
+        editText({.text = "Type your name & press <Enter>"}, 2) +
+        editText({.text = "<p><b>Welcome</b> to the sample</p>", .html = true}, 3) +
+        actionsTag({
+            constantsAction({"score", "http://www.example.com"}),
+            pushStrings({"Well done!", "help/index.html"}),
+            urlAction("mailto:someone@example.com", "_blank"),
+        }) +
+        initActionsTag(4, {urlAction("images/logo.gif")});
     const Bytes data = movie(tags, {.version = 6, .compressed = true});
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out) return 1;

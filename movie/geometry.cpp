@@ -1,13 +1,129 @@
+// Walkers for the bit-packed drawing data: the converter draws nothing, but it must step over
+// these structures bit-exactly to find what follows them.
 #include "movie/movie_converter.h"
 
 namespace reelscan {
 
-Matrix MovieConverter::readMatrix() { return {}; }
+namespace {
 
-ColorTransform MovieConverter::readColorTransform(bool) { return {}; }
+/// Coordinates of hostile outlines may run off the 32-bit range; they wrap instead of
+/// overflowing, since nothing reads them for output.
+void addWrapping(int32_t& value, int32_t delta) {
+    value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
 
-void MovieConverter::readStyleArrays(bool) {}
+}  // namespace
 
-bool MovieConverter::readShapeRecord(int32_t&, int32_t&, bool) { return true; }
+Matrix MovieConverter::readMatrix() {
+    discardBits();
+    Matrix m;
+    if (readBits(1)) {
+        const uint32_t n = readBits(5);
+        m.scaleX = readSignedBits(n);
+        m.scaleY = readSignedBits(n);
+    }
+    if (readBits(1)) {
+        const uint32_t n = readBits(5);
+        m.rotateSkew0 = readSignedBits(n);
+        m.rotateSkew1 = readSignedBits(n);
+    }
+    const uint32_t n = readBits(5);
+    m.translateX = readSignedBits(n);
+    m.translateY = readSignedBits(n);
+    return m;
+}
+
+ColorTransform MovieConverter::readColorTransform(bool withAlpha) {
+    discardBits();
+    ColorTransform t;
+    const bool hasAdd = readBits(1);
+    const bool hasMultiply = readBits(1);
+    const uint32_t n = readBits(4);
+    // A 4-bit width keeps every term within 16 bits.
+    auto term = [&] { return static_cast<int16_t>(readSignedBits(n)); };
+    if (hasMultiply) {
+        t.redMultiply = term();
+        t.greenMultiply = term();
+        t.blueMultiply = term();
+        if (withAlpha) t.alphaMultiply = term();
+    }
+    if (hasAdd) {
+        t.redAdd = term();
+        t.greenAdd = term();
+        t.blueAdd = term();
+        if (withAlpha) t.alphaAdd = term();
+    }
+    return t;
+}
+
+void MovieConverter::readStyleArrays(bool withAlpha) {
+    // Every field is read rather than skipped so that the work bound sees these bytes; past the
+    // bound the counts read as 0 and the loops end.
+    auto readCount = [&]() -> uint32_t {
+        const uint32_t count = readU8();
+        return count == 0xFF ? readU16() : count;
+    };
+    const uint32_t fillCount = readCount();
+    for (uint32_t i = 0; i < fillCount; ++i) {
+        const uint8_t type = readU8();
+        if (type & 0x10) {  // gradient
+            readMatrix();
+            const uint32_t entries = readU8();
+            for (uint32_t e = 0; e < entries; ++e) {
+                readU8();  // ratio
+                readColor(withAlpha);
+            }
+        } else if (type & 0x40) {  // bitmap
+            readU16();
+            readMatrix();
+        } else {  // solid
+            readColor(withAlpha);
+        }
+    }
+    const uint32_t lineCount = readCount();
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        readU16();  // width
+        readColor(withAlpha);
+    }
+}
+
+bool MovieConverter::readShapeRecord(int32_t& x, int32_t& y, bool withAlpha) {
+    if (readBits(1) == 0) {
+        const uint32_t flags = readBits(5);
+        if (flags == 0) return true;  // end of shape
+        if (flags & 0x01) {
+            const uint32_t n = readBits(5);
+            x = readSignedBits(n);
+            y = readSignedBits(n);
+        }
+        if (flags & 0x02) readBits(fillBits);
+        if (flags & 0x04) readBits(fillBits);
+        if (flags & 0x08) readBits(lineBits);
+        if (flags & 0x10) {
+            readStyleArrays(withAlpha);
+            fillBits = readBits(4);
+            lineBits = readBits(4);
+        }
+        return false;
+    }
+    const bool straight = readBits(1);
+    const uint32_t n = readBits(4) + 2;
+    if (straight) {
+        if (readBits(1)) {  // general line
+            addWrapping(x, readSignedBits(n));
+            addWrapping(y, readSignedBits(n));
+        } else if (readBits(1)) {  // vertical
+            addWrapping(y, readSignedBits(n));
+        } else {
+            addWrapping(x, readSignedBits(n));
+        }
+    } else {
+        for (int i = 0; i < 2; ++i) {  // control point, then anchor
+            addWrapping(x, readSignedBits(n));
+            addWrapping(y, readSignedBits(n));
+        }
+    }
+    return false;
+}
 
 }  // namespace reelscan

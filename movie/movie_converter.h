@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/font_table.h"
 
@@ -220,6 +221,10 @@ private:
     void release();
     void startWorkBound();
     void dispatch(uint16_t code);
+    /// `count` character codes at the cursor, 2 bytes each when `wide`, else 1. The run of
+    /// codes that lies past the data or past the work bound reads as 0: it is stepped over with
+    /// the same cursor and work-bound accounting as reading it, and left out of the result.
+    std::vector<uint16_t> readCodes(uint32_t count, bool wide);
     void discardBits() {
         bitsLeft = 0;
         bitBuffer = 0;

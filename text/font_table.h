@@ -13,17 +13,21 @@ struct FontRecord {
     /// Whether the movie stored this font's codes as 16-bit values; kept for completeness,
     /// nothing in the converter reads it.
     bool wideCodes = false;
-    /// Number of glyphs; once `codes` is present it holds exactly this many entries.
+    /// Number of glyphs, and the length of the code table.
     int32_t glyphCount = 0;
     /// Character code of each glyph index; absent until a definition or an information tag
-    /// supplies one.
+    /// supplies one. It may stop short of `glyphCount`: codes stored past the loaded movie (or
+    /// past the work bound) read as 0 and are not kept, so a crafted glyph count costs no
+    /// memory. The missing entries are 0.
     std::optional<std::vector<uint16_t>> codes;
 
     /// The character code of glyph `index`, or none when the font has no codes or the index
-    /// lies outside them.
+    /// is not below `glyphCount`.
     std::optional<uint16_t> codeOf(uint32_t index) const {
-        if (!codes || index >= codes->size()) return std::nullopt;
-        return (*codes)[index];
+        if (!codes || glyphCount <= 0 || index >= static_cast<uint32_t>(glyphCount)) {
+            return std::nullopt;
+        }
+        return index < codes->size() ? (*codes)[index] : uint16_t{0};
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace reelscan::test {
@@ -105,6 +106,69 @@ Bytes matrix(const MatrixSpec& m) {
     return w.bytes();
 }
 
+Bytes colorTransform(const ColorTransformSpec& t) {
+    BitWriter w;
+    w.bits(t.add ? 1 : 0, 1).bits(t.multiply ? 1 : 0, 1).bits(t.bits, 4);
+    const size_t terms = t.withAlpha ? 4 : 3;
+    for (const auto& group : {t.multiply, t.add}) {
+        if (!group) continue;
+        for (size_t i = 0; i < terms; ++i) w.signedBits(i < group->size() ? (*group)[i] : 0, t.bits);
+    }
+    return w.bytes();
+}
+
+Bytes styleCount(uint32_t n) { return n < 0xFF ? u8(n) : u8(0xFF) + u16(n); }
+
+void writeChangeRecord(BitWriter& w, const ShapeChange& c) {
+    const uint32_t flags = (c.newStyles ? 0x10 : 0) | (c.line ? 0x08 : 0) | (c.fill1 ? 0x04 : 0) |
+                           (c.fill0 ? 0x02 : 0) | (c.moveTo ? 0x01 : 0);
+    w.bits(0, 1).bits(flags, 5);
+    if (c.moveTo) {
+        int n = std::max(signedWidth(c.moveTo->first), signedWidth(c.moveTo->second));
+        if (c.moveTo->first == 0 && c.moveTo->second == 0) n = 0;
+        w.bits(n, 5).signedBits(c.moveTo->first, n).signedBits(c.moveTo->second, n);
+    }
+    if (c.fill0) w.bits(*c.fill0, c.fillBits);
+    if (c.fill1) w.bits(*c.fill1, c.fillBits);
+    if (c.line) w.bits(*c.line, c.lineBits);
+    if (c.newStyles) w.raw(*c.newStyles).bits(c.newFillBits, 4).bits(c.newLineBits, 4);
+}
+
+void writeStraightEdge(BitWriter& w, int32_t dx, int32_t dy) {
+    const int n = std::max({signedWidth(dx), signedWidth(dy), 2});
+    w.bits(1, 1).bits(1, 1).bits(n - 2, 4);
+    if (dx != 0 && dy != 0) {
+        w.bits(1, 1).signedBits(dx, n).signedBits(dy, n);
+    } else if (dx == 0) {
+        w.bits(0, 1).bits(1, 1).signedBits(dy, n);
+    } else {
+        w.bits(0, 1).bits(0, 1).signedBits(dx, n);
+    }
+}
+
+void writeCurvedEdge(BitWriter& w, int32_t controlDx, int32_t controlDy, int32_t anchorDx,
+                     int32_t anchorDy) {
+    int n = 2;
+    for (int32_t v : {controlDx, controlDy, anchorDx, anchorDy}) n = std::max(n, signedWidth(v));
+    w.bits(1, 1).bits(0, 1).bits(n - 2, 4);
+    for (int32_t v : {controlDx, controlDy, anchorDx, anchorDy}) w.signedBits(v, n);
+}
+
+Bytes font(uint16_t id, size_t glyphs) {
+    Bytes offsets;
+    Bytes outlines;
+    for (size_t i = 0; i < glyphs; ++i) {
+        offsets += u16(static_cast<uint32_t>(2 * glyphs + outlines.size()));
+        outlines += emptyOutline();
+    }
+    if (glyphs == 0) offsets = u16(0);
+    return tag(10, u16(id) + offsets + outlines);
+}
+
+Bytes font2Tag(uint16_t id, uint8_t flags, uint16_t glyphCount, std::string_view rest) {
+    return tag(48, u16(id) + u8(flags) + u8(0) + u8(0) + u16(glyphCount) + Bytes(rest));
+}
+
 Bytes font2(uint16_t id, const std::vector<uint16_t>& codes, bool wideOffsets, bool wideCodes,
             std::string_view name) {
     const size_t width = wideOffsets ? 4 : 2;
@@ -177,6 +241,28 @@ Bytes fontAndText(uint16_t fontId, std::string_view text, uint16_t textId) {
             glyphs.push_back(static_cast<uint32_t>(i));
         }
         records += glyphRecord(glyphs, glyphBits, 8);
+    }
+    return font2(fontId, codes) + textTag(textId, records, glyphBits, 8);
+}
+
+Bytes fontAndLines(uint16_t fontId, const std::vector<std::string>& lines, uint16_t textId) {
+    std::vector<uint16_t> codes;
+    for (const auto& line : lines) {
+        for (unsigned char c : line) codes.push_back(c);
+    }
+    const int glyphBits = codes.size() <= 256 ? 8 : 16;
+    Bytes records;
+    uint32_t glyph = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const uint16_t y = static_cast<uint16_t>(100 * (i + 1));
+        records += styleRecord({.fontId = fontId, .color = {}, .x = {}, .y = y}, false);
+        for (size_t start = 0; start < lines[i].size(); start += 127) {
+            std::vector<uint32_t> glyphs;
+            for (size_t k = start; k < lines[i].size() && k < start + 127; ++k) {
+                glyphs.push_back(glyph++);
+            }
+            records += glyphRecord(glyphs, glyphBits, 8);
+        }
     }
     return font2(fontId, codes) + textTag(textId, records, glyphBits, 8);
 }

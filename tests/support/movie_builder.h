@@ -73,12 +73,46 @@ Bytes matrix(const MatrixSpec& m = {});
 /// A colour transform with neither add nor multiply terms: one byte.
 inline Bytes plainColorTransform() { return Bytes(1, '\0'); }
 
+struct ColorTransformSpec {
+    /// Red, green, blue, then alpha (written only with `withAlpha`).
+    std::optional<std::vector<int32_t>> multiply = {};
+    std::optional<std::vector<int32_t>> add = {};
+    int bits = 0;  // width of every term (4-bit field)
+    bool withAlpha = false;
+};
+Bytes colorTransform(const ColorTransformSpec& t);
+
+/// A style-array count: one byte, or 0xFF and a 16-bit count from 0xFF on.
+Bytes styleCount(uint32_t n);
+
+// Shape records share one bit stream; these append one record each.
+inline void writeEndOfShape(BitWriter& w) { w.bits(0, 6); }
+struct ShapeChange {
+    std::optional<std::pair<int32_t, int32_t>> moveTo = {};
+    std::optional<uint32_t> fill0 = {}, fill1 = {}, line = {};
+    /// Style arrays (byte data, starting on the next byte) followed by the two new widths.
+    std::optional<Bytes> newStyles = {};
+    int newFillBits = 0, newLineBits = 0;
+    /// Widths of the style indices in force for this record.
+    int fillBits = 0, lineBits = 0;
+};
+void writeChangeRecord(BitWriter& w, const ShapeChange& c);
+/// The shortest straight edge: vertical or horizontal when one delta is 0, else general.
+void writeStraightEdge(BitWriter& w, int32_t dx, int32_t dy);
+void writeCurvedEdge(BitWriter& w, int32_t controlDx, int32_t controlDy, int32_t anchorDx,
+                     int32_t anchorDy);
+
 // ---- fonts and text ----------------------------------------------------------------------
 /// The outline of an empty glyph: both style widths 0 and the end-of-shape record (2 bytes).
 inline Bytes emptyOutline() { return Bytes(2, '\0'); }
 /// TagFont2 with one empty outline per code; offsets and code-table offset computed.
 Bytes font2(uint16_t id, const std::vector<uint16_t>& codes, bool wideOffsets = false,
             bool wideCodes = true, std::string_view name = "");
+/// TagFont with `glyphs` empty outlines (first offset 2 x glyphs; 0 when there are none).
+Bytes font(uint16_t id, size_t glyphs);
+/// TagFont2 with the given flags and glyph count, an empty name, and `rest` (offset table,
+/// code-table offset, outlines, codes) written as is.
+Bytes font2Tag(uint16_t id, uint8_t flags, uint16_t glyphCount, std::string_view rest);
 /// TagFontInfo (or TagFontInfo2 with `second`) giving `codes` to font `id`.
 Bytes fontInfo(uint16_t id, const std::vector<uint16_t>& codes, bool wideCodes, bool second,
                std::string_view name = "");
@@ -97,6 +131,11 @@ Bytes textTag(uint16_t characterId, std::string_view records, int glyphBits = 8,
 /// A font whose glyph i draws `text[i]`'s character (one glyph per byte of text, codes the
 /// bytes) and a text tag showing the whole text on one line in it.
 Bytes fontAndText(uint16_t fontId, std::string_view text, uint16_t textId = 1000);
+
+/// A font holding every byte of `lines` as a glyph and one text tag showing each line on its
+/// own baseline (100, 200, ...).
+Bytes fontAndLines(uint16_t fontId, const std::vector<std::string>& lines,
+                   uint16_t textId = 1000);
 
 struct EditField {
     std::optional<std::string> text{};  // initial text; sets the has-text flag
