@@ -23,6 +23,7 @@ struct FieldCase {
     EditField field;
     std::string page, pageLinksOnly, pageTextOnly;
 };
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class EditFields : public testing::TestWithParam<FieldCase> {};
 
