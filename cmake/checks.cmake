@@ -6,3 +6,21 @@ set(reelscan_check_dir ${PROJECT_BINARY_DIR}/checks)
 add_test(NAME man_page_renders_without_warnings
   COMMAND groff -man -ww -z ${PROJECT_SOURCE_DIR}/reelscan.1)
 set_tests_properties(man_page_renders_without_warnings PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+
+add_test(NAME install_serves_a_consumer
+  COMMAND ${CMAKE_COMMAND}
+    -DBUILD_DIR=${PROJECT_BINARY_DIR}
+    -DCONSUMER_SOURCE=${PROJECT_SOURCE_DIR}/examples/consumer
+    -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.qmv
+    -DWORK_DIR=${reelscan_check_dir}/install
+    -DGENERATOR=${CMAKE_GENERATOR}
+    -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+    -P ${CMAKE_CURRENT_LIST_DIR}/check_install.cmake)
+
+add_test(NAME debian_packages_hold_tool_and_library
+  COMMAND ${CMAKE_COMMAND}
+    -DBUILD_DIR=${PROJECT_BINARY_DIR}
+    -DREELSCAN=$<TARGET_FILE:reelscan>
+    -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.qmv
+    -DWORK_DIR=${reelscan_check_dir}/package
+    -P ${CMAKE_CURRENT_LIST_DIR}/check_package.cmake)

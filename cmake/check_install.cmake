@@ -1,0 +1,50 @@
+# Installs into a scratch prefix, checks what landed there, then configures, builds and runs
+# the consumer project against it: its page must equal the installed tool's.
+#   -DBUILD_DIR=build -DCONSUMER_SOURCE=examples/consumer -DSAMPLE=movie -DWORK_DIR=scratch
+#   -DGENERATOR=name -DCXX_COMPILER=path
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command}\nfailed (${rc}):\n${out}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(wanted bin/reelscan share/man/man1/reelscan.1.gz include/reelscan/movie/embed.h
+    include/reelscan/movie/movie_converter.h)
+  if(NOT EXISTS ${prefix}/${wanted})
+    message(FATAL_ERROR "not installed: ${wanted}")
+  endif()
+endforeach()
+file(GLOB_RECURSE library ${prefix}/*/libreelscan.a)
+file(GLOB_RECURSE config ${prefix}/*/reelscanConfig.cmake)
+if(NOT library OR NOT config)
+  message(FATAL_ERROR "library or package configuration not installed under ${prefix}")
+endif()
+
+set(consumer ${WORK_DIR}/consumer)
+run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${consumer} -G ${GENERATOR}
+  -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+file(STRINGS ${consumer}/CMakeCache.txt found REGEX "^reelscan_DIR:")
+string(FIND "${found}" "${prefix}/" at)
+if(NOT at GREATER -1)
+  message(FATAL_ERROR "the consumer found another reelscan: ${found}")
+endif()
+run(${CMAKE_COMMAND} --build ${consumer})
+
+foreach(switch "" "-l")
+  execute_process(COMMAND ${consumer}/consumer ${switch} ${SAMPLE}
+    OUTPUT_VARIABLE embedded RESULT_VARIABLE embedded_rc)
+  execute_process(COMMAND ${prefix}/bin/reelscan ${switch} ${SAMPLE}
+    OUTPUT_VARIABLE tool RESULT_VARIABLE tool_rc)
+  if(NOT embedded_rc EQUAL 0 OR NOT tool_rc EQUAL 0 OR NOT embedded STREQUAL tool
+     OR NOT embedded MATCHES "^<html>\n")
+    message(FATAL_ERROR "with '${switch}' the consumer gave status ${embedded_rc} and\n"
+      "${embedded}\nthe installed tool status ${tool_rc} and\n${tool}")
+  endif()
+endforeach()

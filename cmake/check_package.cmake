@@ -1,0 +1,61 @@
+# Builds the Debian packages and checks their contents listings and dependencies, and that the
+# packaged tool runs.
+#   -DBUILD_DIR=build -DREELSCAN=built-program -DSAMPLE=examples/sample.qmv -DWORK_DIR=scratch
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command}\nfailed (${rc}):\n${out}")
+  endif()
+endfunction()
+
+# check_package(NAME DEPENDS-REGEX HAS path-regex... LACKS regex...): every HAS names a file
+# of the listing, no LACKS matches anywhere in it.
+function(check_package name depends)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "HAS;LACKS")
+  file(GLOB deb ${WORK_DIR}/${name}_*.deb)
+  list(LENGTH deb count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "expected one package ${name}, found: ${deb}")
+  endif()
+  execute_process(COMMAND dpkg-deb -c ${deb} OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+  foreach(path ${arg_HAS})
+    if(NOT listing MATCHES " \\./${path}\n")
+      message(FATAL_ERROR "${name} lacks ${path}:\n${listing}")
+    endif()
+  endforeach()
+  foreach(pattern ${arg_LACKS})
+    if(listing MATCHES "${pattern}")
+      message(FATAL_ERROR "${name} holds ${pattern}:\n${listing}")
+    endif()
+  endforeach()
+  execute_process(COMMAND dpkg-deb -f ${deb} Depends OUTPUT_VARIABLE field
+    COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT field MATCHES "${depends}")
+    message(FATAL_ERROR "${name} depends on '${field}', not on ${depends}")
+  endif()
+  set(package ${deb} PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR})
+
+check_package(reelscan-dev "(^|, )zlib1g-dev( |,|\n|$)"
+  HAS "usr/include/reelscan/movie/embed\\.h" "usr/include/reelscan/movie/movie_converter\\.h"
+      "usr/include/reelscan/movie/memory_movie_converter\\.h"
+      "usr/include/reelscan/text/font_table\\.h" "usr/lib/[^ \n]*libreelscan\\.a"
+      "usr/lib/[^ \n]*cmake/reelscan/reelscanConfig\\.cmake"
+      "usr/lib/[^ \n]*cmake/reelscan/reelscanTargets\\.cmake"
+  LACKS "/bin/" "/man/")
+check_package(reelscan "(^|, )zlib1g( |,|\n|$)"
+  HAS "usr/bin/reelscan" "usr/share/man/man1/reelscan\\.1\\.gz"
+  LACKS "/include/" "\\.a\n")
+
+# The packaged (stripped) tool converts the sample like the built one.
+run(dpkg-deb -x ${package} ${WORK_DIR}/root)
+execute_process(COMMAND ${WORK_DIR}/root/usr/bin/reelscan ${SAMPLE} OUTPUT_VARIABLE packaged
+  RESULT_VARIABLE packaged_rc)
+execute_process(COMMAND ${REELSCAN} ${SAMPLE} OUTPUT_VARIABLE built)
+if(NOT packaged_rc EQUAL 0 OR NOT packaged STREQUAL built)
+  message(FATAL_ERROR "the packaged tool gave status ${packaged_rc} and\n${packaged}")
+endif()
