@@ -7,6 +7,20 @@ add_test(NAME man_page_renders_without_warnings
   COMMAND groff -man -ww -z ${PROJECT_SOURCE_DIR}/reelscan.1)
 set_tests_properties(man_page_renders_without_warnings PROPERTIES FAIL_REGULAR_EXPRESSION ".")
 
+add_test(NAME sample_movie_is_current
+  COMMAND ${CMAKE_COMMAND}
+    -DMAKE_SAMPLE=$<TARGET_FILE:make_sample>
+    -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.qmv
+    -DWORK_DIR=${reelscan_check_dir}/sample
+    -P ${CMAKE_CURRENT_LIST_DIR}/check_sample.cmake)
+
+add_test(NAME readme_quotes_the_tool
+  COMMAND ${CMAKE_COMMAND}
+    -DREELSCAN=$<TARGET_FILE:reelscan>
+    -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.qmv
+    -DREADME=${PROJECT_SOURCE_DIR}/README.md
+    -P ${CMAKE_CURRENT_LIST_DIR}/check_readme.cmake)
+
 add_test(NAME install_serves_a_consumer
   COMMAND ${CMAKE_COMMAND}
     -DBUILD_DIR=${PROJECT_BINARY_DIR}
