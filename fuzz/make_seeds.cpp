@@ -1,0 +1,211 @@
+// Writes the fuzz target's seed corpus: `make_seeds DIRECTORY`. Small movies built with the test
+// builder, covering every tag the converter reads, both compressions and several versions; each
+// file is the target's switch byte followed by the movie.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "movie/movie_converter.h"
+#include "tests/support/movie_builder.h"
+
+using namespace reelscan;
+using namespace reelscan::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Seed {
+    std::string name;
+    Bytes tags;
+};
+
+// Button, placement and font-definition bodies the builder has no writer for, assembled from
+// its pieces.
+
+Bytes buttonTag(std::initializer_list<Bytes> actions) {
+    const Bytes record =
+        u16(3) + u16(1) + matrix({.scale = {}, .rotate = {}, .translateX = 20, .translateY = -20});
+    return tag(TagButton,
+               u16(5) + u8(0x0F) + record + u8(0x08) + record + u8(0) + actionStream(actions));
+}
+
+Bytes button2Tag(const std::vector<Bytes>& streams) {
+    const Bytes records = u8(0x0F) + u16(3) + u16(1) + matrix() + plainColorTransform() + u8(0);
+    Bytes conditions;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const bool last = i + 1 == streams.size();
+        const uint32_t size = last ? 0 : static_cast<uint32_t>(4 + streams[i].size());
+        conditions += u16(size) + u16(0x0008) + streams[i];
+    }
+    const uint32_t actionOffset = streams.empty() ? 0 : static_cast<uint32_t>(2 + records.size());
+    return tag(TagButton2, u16(6) + u8(0) + u16(actionOffset) + records + conditions);
+}
+
+/// A colour transform with alpha, both term groups present.
+Bytes colorTransform() {
+    BitWriter w;
+    w.bits(1, 1).bits(1, 1).bits(10, 4);
+    for (int32_t v : {256, 128, 64, 255, -10, 20, -30, 40}) w.signedBits(v, 10);
+    return w.bytes();
+}
+
+/// A placement with every optional field and clip actions, one record per stream; event words
+/// follow `version`, and from version 6 the first record carries a key code.
+Bytes place2Tag(uint8_t version, const std::vector<Bytes>& streams) {
+    const auto events = [version](uint32_t flags) { return version < 6 ? u16(flags) : u32(flags); };
+    Bytes body = u8(0xFF) + u16(1) + u16(3) + matrix({.scale = {{65536, 65536}}, .rotate = {}}) +
+                 colorTransform() + u16(0) + cstr("clip") + u16(2);
+    body += u16(0) + events(0x0F);
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const bool key = i == 0 && version >= 6;
+        body += events(key ? 0x20000 : 0x01) + u32(streams[i].size() + (key ? 1 : 0));
+        if (key) body += u8(0x20);
+        body += streams[i];
+    }
+    body += events(0);
+    return tag(TagPlace2, body);
+}
+
+/// TagFont: id and an offset table of one glyph; the outlines are not read.
+Bytes fontTag(uint16_t id, uint16_t glyphs) {
+    Bytes offsets;
+    for (uint16_t i = 0; i < glyphs; ++i) offsets += u16(glyphs * 2 + i * 2);
+    Bytes body = u16(id) + offsets;
+    for (uint16_t i = 0; i < glyphs; ++i) body += emptyOutline();
+    return tag(TagFont, body);
+}
+
+/// TagFont2 of one glyph whose outline has a change record with new styles and edges.
+Bytes drawnFont2(uint16_t id, uint16_t code) {
+    BitWriter w;
+    w.bits(1, 4).bits(1, 4);  // fill and line index widths
+    w.bits(0, 1).bits(0x01, 5).bits(4, 5).signedBits(3, 4).signedBits(-3, 4);          // move to
+    w.bits(1, 1).bits(1, 1).bits(2, 4).bits(1, 1).signedBits(5, 4).signedBits(-5, 4);  // line
+    w.bits(1, 1).bits(1, 1).bits(0, 4).bits(0, 1).bits(1, 1).signedBits(1, 2);         // vertical
+    w.bits(1, 1).bits(0, 1).bits(1, 4);                                                // curve
+    for (int i = 0; i < 4; ++i) w.signedBits(i - 2, 3);
+    w.bits(0, 1).bits(0x10, 5);                                          // new styles
+    w.raw(u8(2) + u8(0x00) + u8(1) + u8(2) + u8(3) +                     // solid fill
+          u8(0x10) + matrix() + u8(1) + u8(0) + u8(9) + u8(9) + u8(9) +  // gradient fill
+          u8(1) + u16(20) + u8(4) + u8(5) + u8(6));                      // one line style
+    w.bits(1, 4).bits(1, 4);
+    w.bits(0, 1).bits(0, 5);  // end of shape
+    const Bytes outline = w.bytes();
+    const Bytes body = u16(id) + u8(0x04) + u8(0) + u8(1) + "f" + u16(1) + u16(4) +
+                       u16(static_cast<uint32_t>(4 + outline.size())) + outline + u16(code);
+    return tag(TagFont2, body);
+}
+
+std::vector<Seed> seeds(uint8_t version) {
+    const Bytes links = actionsTag({
+        urlAction("http://example.test/a.html", "_blank"),
+        constantsAction({"mailto:someone@example.test", "page.htm", "plain"}),
+        pushStrings({"https://example.test/b.php", "x.jpg"}),
+        action(0x96, u8(7) + u32(5) + u8(5) + u8(1) + u8(6) + u32(0) + u32(0) + u8(10) +
+                         pushString("ftp://example.test/c.txt")),
+        functionAction("go", {"where"}, 3),
+        action(0x07),
+        action(0x81, u16(3)),
+    });
+    const Bytes text = fontAndText(1, "Hello, <world> & \"friends\"\r");
+    const Bytes info = font2(2, {'a', 'b'}, false, false) + fontInfo(2, {'x', 'y'}, false, false) +
+                       fontInfo(2, {0x263A, 0xE9}, true, true) + fontTag(3, 2) +
+                       fontInfo(3, {'p', 'q'}, false, false);
+    const Bytes twoLines =
+        font2(4, {'u', 'v', 0x1A2}, true, true) +
+        textTag(4,
+                styleRecord({.fontId = 4, .color = 0xFF112233, .x = 10, .y = 100}, true) +
+                    glyphRecord({0, 1, 2}, 2, 4) +
+                    styleRecord({.fontId = {}, .color = {}, .x = {}, .y = 200}, true) +
+                    glyphRecord({2, 1, 0}, 2, 4),
+                2, 4, true);
+    const Bytes fields = editText({.text = "plain <text>"}) +
+                         editText({.text = "<b>bold</b>", .html = true}) +
+                         editText({.text = "secret", .password = true}) +
+                         editText({.text = "all",
+                                   .html = true,
+                                   .password = false,
+                                   .font = true,
+                                   .color = true,
+                                   .maxLength = true,
+                                   .layout = true}) +
+                         editText({.text = {}, .html = true});
+    const Bytes buttons = buttonTag({urlAction("http://example.test/button.html")}) +
+                          button2Tag({actionStream({urlAction("http://example.test/press.html")}),
+                                      actionStream({pushStrings({"release.htm"})})}) +
+                          button2Tag({});
+    const Bytes inits = initActionsTag(7, {pushStrings({"http://example.test/init.html"})});
+    const Bytes nested = sprite(1, links + sprite(2, fields + sprite(3, text)) + inits);
+    const Bytes placed =
+        place2Tag(version, {actionStream({urlAction("http://example.test/clip.htm")}),
+                            actionStream({pushStrings({"clip.qmv"})})}) +
+        tag(TagPlace2, u8(0x06) + u16(2) + u16(3) + matrix({.scale = {}, .rotate = {{5, -5}}}));
+    const Bytes unknown = tag(2, "abc") + tag(9, "q", true) + tag(1023, Bytes(70, 'z')) +
+                          recordHeader(TagSprite, 0) + u16(1) + u16(1);
+
+    return {
+        {"links", links},
+        {"text", text},
+        {"font-info",
+         info + textTag(3, styleRecord({.fontId = 3, .color = {}, .x = {}, .y = 50}, false) +
+                               glyphRecord({1, 0, 7}, 3, 3))},
+        {"two-lines", twoLines},
+        {"drawn-font",
+         drawnFont2(5, 'Q') +
+             textTag(6, styleRecord({.fontId = 5, .color = {}, .x = {}, .y = 300}, false) +
+                            glyphRecord({0}, 1, 1))},
+        {"fields", fields},
+        {"buttons", buttons},
+        {"init-actions", inits},
+        {"placements", placed},
+        {"sprites", nested},
+        {"unknown-tags", unknown},
+        {"everything", text + info + fields + buttons + placed + links + nested + unknown},
+    };
+}
+
+bool writeFile(const fs::path& path, const Bytes& data) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+    return std::fclose(out) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIRECTORY\n");
+        return 2;
+    }
+    const fs::path dir = argv[1];
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "make_seeds: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    // Switch bytes: neither switch with no lists; links only with both lists; text only with
+    // the list of empty entries.
+    const uint8_t switchBytes[] = {0x00, 0x01 | 1 << 2 | 3 << 5, 0x02 | 3 << 2 | 2 << 5};
+    int count = 0;
+    for (const uint8_t version : {5, 6, 8}) {
+        for (const auto& seed : seeds(version)) {
+            for (const bool compressed : {false, true}) {
+                const uint8_t switches = switchBytes[count % 3];
+                const Bytes data =
+                    u8(switches) + movie(seed.tags, {.version = version, .compressed = compressed});
+                const std::string name = seed.name + "-v" + std::to_string(version) +
+                                         (compressed ? "-packed" : "-plain");
+                if (!writeFile(dir / name, data)) {
+                    std::fprintf(stderr, "make_seeds: cannot write %s\n", name.c_str());
+                    return 1;
+                }
+                ++count;
+            }
+        }
+    }
+    std::printf("wrote %d seeds to %s\n", count, argv[1]);
+    return 0;
+}
