@@ -20,60 +20,22 @@ struct Seed {
     Bytes tags;
 };
 
-// Button, placement and font-definition bodies the builder has no writer for, assembled from
-// its pieces.
-
-Bytes buttonTag(std::initializer_list<Bytes> actions) {
-    const Bytes record =
-        u16(3) + u16(1) + matrix({.scale = {}, .rotate = {}, .translateX = 20, .translateY = -20});
-    return tag(TagButton,
-               u16(5) + u8(0x0F) + record + u8(0x08) + record + u8(0) + actionStream(actions));
-}
-
-Bytes button2Tag(const std::vector<Bytes>& streams) {
-    const Bytes records = u8(0x0F) + u16(3) + u16(1) + matrix() + plainColorTransform() + u8(0);
-    Bytes conditions;
-    for (size_t i = 0; i < streams.size(); ++i) {
-        const bool last = i + 1 == streams.size();
-        const uint32_t size = last ? 0 : static_cast<uint32_t>(4 + streams[i].size());
-        conditions += u16(size) + u16(0x0008) + streams[i];
+/// A placement with every optional field and clip actions, one record per stream; from
+/// version 6 the first record waits for a key.
+Bytes clipPlacement(uint8_t version, const std::vector<Bytes>& streams) {
+    std::vector<ClipAction> clips;
+    for (const auto& stream : streams) {
+        const bool key = clips.empty() && version >= 6;
+        clips.push_back({.events = key ? 0x20000u : 0x01u, .actions = stream, .keyCode = 0x20});
     }
-    const uint32_t actionOffset = streams.empty() ? 0 : static_cast<uint32_t>(2 + records.size());
-    return tag(TagButton2, u16(6) + u8(0) + u16(actionOffset) + records + conditions);
-}
-
-/// A colour transform with alpha, both term groups present.
-Bytes colorTransform() {
-    BitWriter w;
-    w.bits(1, 1).bits(1, 1).bits(10, 4);
-    for (int32_t v : {256, 128, 64, 255, -10, 20, -30, 40}) w.signedBits(v, 10);
-    return w.bytes();
-}
-
-/// A placement with every optional field and clip actions, one record per stream; event words
-/// follow `version`, and from version 6 the first record carries a key code.
-Bytes place2Tag(uint8_t version, const std::vector<Bytes>& streams) {
-    const auto events = [version](uint32_t flags) { return version < 6 ? u16(flags) : u32(flags); };
-    Bytes body = u8(0xFF) + u16(1) + u16(3) + matrix({.scale = {{65536, 65536}}, .rotate = {}}) +
-                 colorTransform() + u16(0) + cstr("clip") + u16(2);
-    body += u16(0) + events(0x0F);
-    for (size_t i = 0; i < streams.size(); ++i) {
-        const bool key = i == 0 && version >= 6;
-        body += events(key ? 0x20000 : 0x01) + u32(streams[i].size() + (key ? 1 : 0));
-        if (key) body += u8(0x20);
-        body += streams[i];
-    }
-    body += events(0);
-    return tag(TagPlace2, body);
-}
-
-/// TagFont: id and an offset table of one glyph; the outlines are not read.
-Bytes fontTag(uint16_t id, uint16_t glyphs) {
-    Bytes offsets;
-    for (uint16_t i = 0; i < glyphs; ++i) offsets += u16(glyphs * 2 + i * 2);
-    Bytes body = u16(id) + offsets;
-    for (uint16_t i = 0; i < glyphs; ++i) body += emptyOutline();
-    return tag(TagFont, body);
+    return place2Tag({.character = 3,
+                      .matrix = MatrixSpec{.scale = {{65536, 65536}}, .rotate = {{3, -3}}},
+                      .colorTransform = true,
+                      .ratio = 0,
+                      .name = "clip",
+                      .clipDepth = 2,
+                      .clipActions = clips},
+                     version);
 }
 
 /// TagFont2 of one glyph whose outline has a change record with new styles and edges.
@@ -110,7 +72,7 @@ std::vector<Seed> seeds(uint8_t version) {
     });
     const Bytes text = fontAndText(1, "Hello, <world> & \"friends\"\r");
     const Bytes info = font2(2, {'a', 'b'}, false, false) + fontInfo(2, {'x', 'y'}, false, false) +
-                       fontInfo(2, {0x263A, 0xE9}, true, true) + fontTag(3, 2) +
+                       fontInfo(2, {0x263A, 0xE9}, true, true) + font(3, 2) +
                        fontInfo(3, {'p', 'q'}, false, false);
     const Bytes twoLines =
         font2(4, {'u', 'v', 0x1A2}, true, true) +
@@ -131,16 +93,18 @@ std::vector<Seed> seeds(uint8_t version) {
                                    .maxLength = true,
                                    .layout = true}) +
                          editText({.text = {}, .html = true});
-    const Bytes buttons = buttonTag({urlAction("http://example.test/button.html")}) +
-                          button2Tag({actionStream({urlAction("http://example.test/press.html")}),
-                                      actionStream({pushStrings({"release.htm"})})}) +
-                          button2Tag({});
+    const Bytes buttons =
+        buttonTag(actionStream({urlAction("http://example.test/button.html")}), 2) +
+        button2Tag(condition(actionStream({urlAction("http://example.test/press.html")}), false) +
+                       condition(actionStream({pushStrings({"release.htm"})}), true),
+                   2) +
+        button2Tag("");
     const Bytes inits = initActionsTag(7, {pushStrings({"http://example.test/init.html"})});
     const Bytes nested = sprite(1, links + sprite(2, fields + sprite(3, text)) + inits);
     const Bytes placed =
-        place2Tag(version, {actionStream({urlAction("http://example.test/clip.htm")}),
-                            actionStream({pushStrings({"clip.qmv"})})}) +
-        tag(TagPlace2, u8(0x06) + u16(2) + u16(3) + matrix({.scale = {}, .rotate = {{5, -5}}}));
+        clipPlacement(version, {actionStream({urlAction("http://example.test/clip.htm")}),
+                                actionStream({pushStrings({"clip.qmv"})})}) +
+        place2Tag({.matrix = MatrixSpec{.rotate = {{5, -5}}}}, version);
     const Bytes unknown = tag(2, "abc") + tag(9, "q", true) + tag(1023, Bytes(70, 'z')) +
                           recordHeader(TagSprite, 0) + u16(1) + u16(1);
 
@@ -148,8 +112,10 @@ std::vector<Seed> seeds(uint8_t version) {
         {"links", links},
         {"text", text},
         {"font-info",
-         info + textTag(3, styleRecord({.fontId = 3, .color = {}, .x = {}, .y = 50}, false) +
-                               glyphRecord({1, 0, 7}, 3, 3))},
+         info + textTag(3,
+                        styleRecord({.fontId = 3, .color = {}, .x = {}, .y = 50}, false) +
+                            glyphRecord({1, 0, 7}, 3, 3),
+                        3, 3)},
         {"two-lines", twoLines},
         {"drawn-font",
          drawnFont2(5, 'Q') +
