@@ -40,8 +40,13 @@ bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits,
         return true;
     }
 
-    // Glyph record: `first` glyphs, bit-packed from the next byte on.
+    // Glyph record: `first` glyphs, bit-packed from the next byte on. A glyph whose index and
+    // advance are both 0 bits wide reads nothing yet writes a character: uncharged, one count
+    // byte would write 127 of them, and a walk that revisits the tag would multiply them far
+    // past the work bound. So each such glyph counts as one byte looked at.
+    const bool weightless = glyphBits == 0 && advanceBits == 0;
     for (uint32_t i = 0; i < first; ++i) {
+        if (weightless && looked < lookBound) ++looked;
         const uint32_t index = readBits(glyphBits);
         readBits(advanceBits);
         const std::optional<uint16_t> code =

@@ -102,6 +102,23 @@ TEST(WorkBound, FontWhoseGlyphsShareOneLongOutlineCostsWorkLinearInItsSize) {
     EXPECT_LE(o.looked, 2 * m.size());
 }
 
+TEST(WorkBound, GlyphsOfZeroWidthCountAgainstIt) {
+    // Such glyphs still decode: every one is glyph 0.
+    EXPECT_EQ(convertBody(movie(font2(1, {'&'}) + textTag(1, glyphRecord({0, 0, 0}, 0, 0), 0, 0))),
+              "<p>&amp;&amp;&amp;</p>\n");
+
+    // One count byte writes 127 of them; sprites that stop short of their content make the walk
+    // revisit the text tag until the bound. Uncharged, this 519-byte movie wrote half a
+    // gigabyte.
+    const Bytes sprites = repeated(recordHeader(TagSprite, 4) + u16(1) + u16(1), 60);
+    const Bytes m = movie(font2(1, {'&'}) + sprites + textTag(1, Bytes(100, '\x7F'), 0, 0));
+    MemoryMovieConverter c(m);
+    EXPECT_TRUE(c.convertInput());
+    EXPECT_TRUE(c.page().ends_with("</body>\n</html>\n"));
+    // Each unit of work writes at most one escaped character.
+    EXPECT_LE(c.page().size(), 8 * c.lookLimit());
+}
+
 TEST(WorkBound, ClipActionHeaderLoopWithLengthsNearTwoToTheThirtyTwoEnds) {
     // The reserved field before clip actions is consumed as record headers until a code 0.
     // A long header sits 6 bytes before its body, so in 32-bit arithmetic a length of
