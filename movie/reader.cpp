@@ -32,7 +32,9 @@ std::string_view MovieConverter::readString() {
     const void* zero = available ? std::memchr(first, 0, available) : nullptr;
     const uint64_t length = zero ? static_cast<const uint8_t*>(zero) - first : available;
     position = start + length + 1;
-    looked += length + 1;
+    // Like fetchByte, count each byte (the terminating zero too) only up to the bound: a string
+    // that the bound cuts, or that starts at it, must not push the count past it.
+    looked = std::min(looked + length + 1, lookBound);
     return {reinterpret_cast<const char*>(first), static_cast<size_t>(length)};
 }
 

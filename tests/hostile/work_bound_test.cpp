@@ -119,6 +119,35 @@ TEST(WorkBound, GlyphsOfZeroWidthCountAgainstIt) {
     EXPECT_LE(c.page().size(), 8 * c.lookLimit());
 }
 
+TEST(WorkBound, StringsReachingTheBoundCountNoFurther) {
+    // Found by fuzzing: the terminating zero of a string cut by the bound, or read once the
+    // bound was reached, was counted beyond it.
+    struct Case {
+        const char* what;
+        uint64_t leftBeforeTheString;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"cut by the bound", 10, "xxxxxxxxxx"},
+        {"starting at the bound", 0, ""},
+        {"ending just inside the bound", 65, Bytes(64, 'x')},
+    };
+    const Bytes data = Bytes(64, 'x');
+    for (const auto& c : cases) {
+        MemoryMovieConverter r;
+        r.beginReading(data, 6);
+        while (r.bytesLookedAt() < r.lookLimit() - c.leftBeforeTheString) {
+            r.seek(0);
+            r.readU8();
+        }
+        r.seek(0);
+        EXPECT_EQ(r.readString(), c.expected) << c.what;
+        EXPECT_EQ(r.bytesLookedAt(), r.lookLimit()) << c.what;
+        r.readString();
+        EXPECT_EQ(r.bytesLookedAt(), r.lookLimit()) << c.what;
+    }
+}
+
 TEST(WorkBound, ClipActionHeaderLoopWithLengthsNearTwoToTheThirtyTwoEnds) {
     // The reserved field before clip actions is consumed as record headers until a code 0.
     // A long header sits 6 bytes before its body, so in 32-bit arithmetic a length of
