@@ -40,6 +40,12 @@ struct PushValue {
     size_t size;
 };
 
+// Printed by its fields: gtest would otherwise print the object's bytes, padding included, which
+// are uninitialised (memcheck reports each read).
+void PrintTo(const PushValue& v, std::ostream* os) {
+    *os << "type " << int{v.type} << ", " << v.size << " value bytes";
+}
+
 class PushValueTypes : public testing::TestWithParam<PushValue> {};
 
 // Non-string values are stepped over unread: a value skipped short would have its bytes read
