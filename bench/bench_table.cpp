@@ -220,7 +220,8 @@ int main(int argc, char** argv) {
         if (!met) ++missed;
         std::string verdict = met ? "yes" : "no";
         for (const auto& v : verdicts) verdict += "; " + v;
-        const bool meaningfulRate = r.status == 0 && r.fileMiB >= 1;
+        // A 20-byte file announcing 4 GiB has no throughput worth the name.
+        const bool meaningfulRate = r.status == 0 && r.movieMiB >= 1 && r.movieMiB <= 100 * r.fileMiB;
         std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %s | %s |\n",
                     r.name.c_str(), shortNumber(r.fileMiB).c_str(), shortNumber(r.movieMiB).c_str(),
                     shortNumber(r.toolSeconds * 1e3).c_str(),
