@@ -17,24 +17,29 @@ bool equalNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-/// Whether `s` has a file suffix worth a link under `entry`: it ends with the entry, and its
-/// last '.' has at least two bytes before it (so "a.b" or ".htm" alone does not qualify).
-bool suffixEntryMatches(std::string_view s, std::string_view entry) {
+/// Whether `s` has a file suffix worth a link: its last '.' has at least two bytes before it
+/// (so "a.b" or ".htm" alone does not qualify). Every suffix entry asks for this.
+bool hasSuffixDot(std::string_view s) {
     const size_t dot = s.rfind('.');
-    if (dot == std::string_view::npos || dot < 2) return false;
-    if (entry.size() > s.size()) return false;
-    return equalNoCase(s.substr(s.size() - entry.size()), entry);
+    return dot != std::string_view::npos && dot >= 2;
+}
+
+/// Whether `s` ends with `entry`, ignoring ASCII case.
+bool endsWithNoCase(std::string_view s, std::string_view entry) {
+    return entry.size() <= s.size() && equalNoCase(s.substr(s.size() - entry.size()), entry);
 }
 
 }  // namespace
 
 void MovieConverter::emitLink(std::string_view candidate) {
     if (!linksEnabled || !isLink(candidate)) return;
-    putString("<a href=\"");
-    putEscapedString(candidate);
-    putString("\">");
-    putEscapedString(candidate);
-    putString("</a>\n");
+    // The anchor goes out in one piece: a movie may hold links by the hundred thousand.
+    anchor.assign("<a href=\"");
+    appendEscaped(anchor, candidate);
+    anchor.append("\">");
+    appendEscaped(anchor, candidate);
+    anchor.append("</a>\n");
+    putString(anchor);
 }
 
 bool MovieConverter::isLink(std::string_view s) const {
@@ -53,12 +58,16 @@ bool MovieConverter::matchesList(std::string_view s, std::string_view list, bool
     // Entries run to the next '|'. A '|' at the very end opens no further entry, while a
     // leading '|' or two adjacent ones stand for an empty entry.
     if (list.empty()) return false;
+    // The '.' condition holds for every suffix entry alike: test it once, not per entry.
+    if (asSuffix && !hasSuffixDot(s)) return false;
     for (size_t start = 0;;) {
-        const size_t bar = list.find('|', start);
-        const size_t stop = bar == std::string_view::npos ? list.size() : bar;
+        // Entries are a few bytes long: a plain scan beats a library search per entry.
+        size_t stop = start;
+        while (stop < list.size() && list[stop] != '|') ++stop;
+        const size_t bar = stop < list.size() ? stop : std::string_view::npos;
         const std::string_view entry = list.substr(start, stop - start);
         const bool match =
-            asSuffix ? suffixEntryMatches(s, entry) : startsWithNoCase(s, entry).has_value();
+            asSuffix ? endsWithNoCase(s, entry) : startsWithNoCase(s, entry).has_value();
         if (match) return true;
         if (bar == std::string_view::npos || bar + 1 == list.size()) return false;
         start = bar + 1;

@@ -1,33 +1,84 @@
 // The output primitives every part of the page body goes through.
+#include <algorithm>
+#include <array>
+
 #include "movie/movie_converter.h"
 
 namespace reelscan {
 
+namespace {
+
+/// What a byte is written as in the page, or empty when it stands for itself.
+constexpr std::string_view escapeOf(uint8_t c) {
+    switch (c) {
+        case '\r':
+            return "<br>";
+        case '"':
+            return "&quot;";
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        default:
+            return {};
+    }
+}
+
+/// The same five bytes as a table, for scanning long runs that need no escaping.
+constexpr auto escaped = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = !escapeOf(static_cast<uint8_t>(c)).empty();
+    return table;
+}();
+
+/// The index of the first byte of `s` at or after `from` that needs escaping, or its size.
+size_t nextEscaped(std::string_view s, size_t from) {
+    while (from < s.size() && !escaped[static_cast<uint8_t>(s[from])]) ++from;
+    return from;
+}
+
+}  // namespace
+
 void MovieConverter::putEscapedChar(int c) {
-    switch (static_cast<uint8_t>(c)) {
-        case '\r': putString("<br>"); break;
-        case '"': putString("&quot;"); break;
-        case '&': putString("&amp;"); break;
-        case '<': putString("&lt;"); break;
-        case '>': putString("&gt;"); break;
-        default: putChar(static_cast<uint8_t>(c)); break;  // only the low byte counts
+    const std::string_view replacement = escapeOf(static_cast<uint8_t>(c));
+    if (replacement.empty()) {
+        putChar(static_cast<uint8_t>(c));  // only the low byte counts
+    } else {
+        putString(replacement);
     }
 }
 
 void MovieConverter::putEscapedString(std::string_view s) {
     // Runs of bytes that need no escaping go out in one call.
-    size_t runStart = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        switch (s[i]) {
-            case '\r': case '"': case '&': case '<': case '>':
-                if (i > runStart) putString(s.substr(runStart, i - runStart));
-                putEscapedChar(s[i]);
-                runStart = i + 1;
-                break;
-            default: break;
-        }
+    for (size_t runStart = 0; runStart < s.size();) {
+        const size_t stop = nextEscaped(s, runStart);
+        if (stop > runStart) putString(s.substr(runStart, stop - runStart));
+        if (stop == s.size()) break;
+        putString(escapeOf(static_cast<uint8_t>(s[stop])));
+        runStart = stop + 1;
     }
-    if (s.size() > runStart) putString(s.substr(runStart));
+}
+
+void MovieConverter::appendEscaped(std::string& out, std::string_view s) {
+    for (size_t runStart = 0; runStart < s.size();) {
+        const size_t stop = nextEscaped(s, runStart);
+        out.append(s.substr(runStart, stop - runStart));
+        if (stop == s.size()) break;
+        out.append(escapeOf(static_cast<uint8_t>(s[stop])));
+        runStart = stop + 1;
+    }
+}
+
+size_t MovieConverter::escapeAscii(uint8_t c, char* out) {
+    const std::string_view replacement = escapeOf(c);
+    if (replacement.empty()) {
+        *out = static_cast<char>(c);
+        return 1;
+    }
+    std::copy(replacement.begin(), replacement.end(), out);
+    return replacement.size();
 }
 
 void MovieConverter::putParagraph(std::string_view s) {

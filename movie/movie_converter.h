@@ -134,8 +134,26 @@ public:
         discardBits();
         return fetchByte();
     }
-    uint16_t readU16();
-    uint32_t readU32();
+    uint16_t readU16() {
+        discardBits();
+        if (const uint8_t* p = wholeBytes(2)) {
+            tookBytes(2);
+            return static_cast<uint16_t>(p[0] | p[1] << 8);
+        }
+        const uint16_t low = fetchByte();
+        return static_cast<uint16_t>(low | fetchByte() << 8);
+    }
+    uint32_t readU32() {
+        discardBits();
+        if (const uint8_t* p = wholeBytes(4)) {
+            tookBytes(4);
+            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                   uint32_t{p[3]} << 24;
+        }
+        uint32_t value = 0;
+        for (int shift = 0; shift < 32; shift += 8) value |= uint32_t{fetchByte()} << shift;
+        return value;
+    }
     /// Bytes up to and including the next zero byte (which past the data or past the work
     /// bound is where the data ends); the cursor ends just past it. The view lies inside the
     /// loaded movie and is valid until the movie is released.
@@ -154,7 +172,14 @@ public:
     Rect readRect();
     /// A tag header (2 bytes, or 6 when the short length is 63). Returns the tag code and sets
     /// `tagEnd` to the end of the tag body, computed exactly (no wrap-around).
-    uint16_t readRecordHeader();
+    uint16_t readRecordHeader() {
+        const uint16_t word = readU16();
+        uint64_t length = word & 0x3F;
+        if (length == 63) length = readU32();
+        // 64-bit sum: a length near 2^32 must not wrap back onto the tag and loop the walk.
+        tagEnd = position + length;
+        return word >> 6;
+    }
 
     // ---- geometry walkers ----------------------------------------------------------------
     Matrix readMatrix();
@@ -167,6 +192,11 @@ public:
     void putEscapedChar(int c);
     void putEscapedString(std::string_view s);
     void putParagraph(std::string_view s);
+    /// Appends `s` to `out` escaped exactly as putEscapedString writes it.
+    static void appendEscaped(std::string& out, std::string_view s);
+    /// Writes byte `c` escaped as putEscapedChar would into `out` (room for 6 bytes); returns
+    /// how many bytes it took.
+    static size_t escapeAscii(uint8_t c, char* out);
     /// UTF-8 form of `code` (1 to 3 bytes) followed by a zero byte; code 0 gives "".
     static void encodeUtf8(uint16_t code, char out[4]);
 
@@ -192,6 +222,11 @@ public:
     /// The rest of `s` after a case-insensitive (ASCII) match of the whole `prefix`, or none.
     static std::optional<std::string_view> startsWithNoCase(std::string_view s,
                                                             std::string_view prefix);
+
+    /// With `on`, every read takes the byte-by-byte path through the single checked accessor,
+    /// and the shortcuts that take whole runs of bytes at once are off. Output and accounting
+    /// are the same either way; tests hold the shortcuts to this reference.
+    void useReferencePaths(bool on) { referencePaths = on; }
 
     // ---- state, for inspection -----------------------------------------------------------
     uint64_t cursor() const { return position; }
@@ -225,6 +260,12 @@ private:
     /// codes that lies past the data or past the work bound reads as 0: it is stepped over with
     /// the same cursor and work-bound accounting as reading it, and left out of the result.
     std::vector<uint16_t> readCodes(uint32_t count, bool wide);
+    /// A glyph record's `count` glyphs decoded and written in one go, when the whole record
+    /// lies inside the data and the work bound and its widths are at most 32 bits each and 56
+    /// together; false, with nothing read, otherwise. Same output, cursor, bit state and
+    /// accounting as the glyph-by-glyph loop of readTextRecord.
+    bool readGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
+                         const FontRecord* font);
     void discardBits() {
         bitsLeft = 0;
         bitBuffer = 0;
@@ -236,6 +277,23 @@ private:
         if (looked >= lookBound) return 0;
         ++looked;
         return at < buffer.loaded ? buffer.bytes[at] : 0;
+    }
+
+    /// The `n` bytes at the cursor when every one of them lies inside the loaded data and
+    /// inside the work bound, so that fetching them one by one would give exactly these bytes
+    /// and count each once; otherwise null, and the caller fetches byte by byte. The checks
+    /// subtract from the limits instead of adding to the cursor, so they cannot wrap.
+    const uint8_t* wholeBytes(uint64_t n) const {
+        if (referencePaths || position >= buffer.loaded || buffer.loaded - position < n ||
+            looked >= lookBound || lookBound - looked < n) {
+            return nullptr;
+        }
+        return buffer.bytes.get() + position;
+    }
+    /// Advances past `n` bytes obtained from wholeBytes and counts them as looked at.
+    void tookBytes(uint64_t n) {
+        position += n;
+        looked += n;
     }
 
     MovieBuffer buffer;
@@ -255,6 +313,9 @@ private:
     bool textEnabled = true;
     uint64_t looked = 0;
     uint64_t lookBound = 0;
+    bool referencePaths = false;
+    /// An anchor being put together; kept so its capacity serves every link of the movie.
+    std::string anchor;
 };
 
 }  // namespace reelscan

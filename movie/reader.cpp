@@ -6,19 +6,6 @@
 
 namespace reelscan {
 
-uint16_t MovieConverter::readU16() {
-    discardBits();
-    uint16_t low = fetchByte();
-    return static_cast<uint16_t>(low | fetchByte() << 8);
-}
-
-uint32_t MovieConverter::readU32() {
-    discardBits();
-    uint32_t value = 0;
-    for (int shift = 0; shift < 32; shift += 8) value |= uint32_t{fetchByte()} << shift;
-    return value;
-}
-
 std::string_view MovieConverter::readString() {
     discardBits();
     const uint64_t start = position;
@@ -80,15 +67,6 @@ Rect MovieConverter::readRect() {
     r.yMin = readSignedBits(n);
     r.yMax = readSignedBits(n);
     return r;
-}
-
-uint16_t MovieConverter::readRecordHeader() {
-    uint16_t word = readU16();
-    uint64_t length = word & 0x3F;
-    if (length == 63) length = readU32();
-    // 64-bit sum: a length near 2^32 must not wrap back onto the tag and loop the walk.
-    tagEnd = position + length;
-    return word >> 6;
 }
 
 }  // namespace reelscan

@@ -45,6 +45,7 @@ bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits,
     // byte would write 127 of them, and a walk that revisits the tag would multiply them far
     // past the work bound. So each such glyph counts as one byte looked at.
     const bool weightless = glyphBits == 0 && advanceBits == 0;
+    if (!weightless && readGlyphsWhole(first, glyphBits, advanceBits, currentFont)) return true;
     for (uint32_t i = 0; i < first; ++i) {
         if (weightless && looked < lookBound) ++looked;
         const uint32_t index = readBits(glyphBits);
@@ -62,6 +63,61 @@ bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits,
             putChar(*code & 0xFF);
         }
     }
+    return true;
+}
+
+bool MovieConverter::readGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
+                                     const FontRecord* font) {
+    // One glyph and its advance must fit a 64-bit window topped up a byte at a time.
+    const uint32_t stride = glyphBits + advanceBits;
+    if (glyphBits > 32 || advanceBits > 32 || stride > 56) return false;
+    const uint64_t bytes = (uint64_t{count} * stride + 7) / 8;
+    const uint8_t* p = wholeBytes(bytes);
+    if (p == nullptr) return false;
+
+    // Glyphs at or past the glyph count write nothing; those past the stored codes write 0.
+    const bool usable = font && font->codes && font->glyphCount > 0;
+    const uint32_t glyphCount = usable ? static_cast<uint32_t>(font->glyphCount) : 0;
+    const uint16_t* codes = usable ? font->codes->data() : nullptr;
+    const size_t storedCodes = usable ? font->codes->size() : 0;
+    const bool utf8 = version >= 6;
+    const uint64_t glyphMask = (uint64_t{1} << glyphBits) - 1;
+    // At most 127 glyphs, each at most 6 bytes escaped: the record goes out in one piece
+    // instead of one call per glyph. Only ASCII needs escaping, and UTF-8 sequences of other
+    // codes hold no ASCII bytes, so escaping code by code equals escaping the whole text.
+    char text[127 * 6];
+    size_t length = 0;
+    uint64_t window = 0;  // the low `have` bits are unread; bits above them are stale
+    uint32_t have = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        while (have < stride) {
+            window = window << 8 | *p++;
+            have += 8;
+        }
+        const auto index = static_cast<uint32_t>(window >> (have - glyphBits) & glyphMask);
+        have -= stride;
+        if (index >= glyphCount) continue;
+        const uint16_t code = index < storedCodes ? codes[index] : uint16_t{0};
+        if (!utf8) {
+            // Older movies carry the page's own byte encoding: the code goes out as is.
+            if (code > 0xFF) text[length++] = static_cast<char>(code >> 8);
+            text[length++] = static_cast<char>(code & 0xFF);
+        } else if (code < 0x80) {
+            if (code != 0) length += escapeAscii(static_cast<uint8_t>(code), text + length);
+        } else if (code < 0x800) {
+            text[length++] = static_cast<char>(0xC0 | code >> 6);
+            text[length++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            text[length++] = static_cast<char>(0xE0 | code >> 12);
+            text[length++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            text[length++] = static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    tookBytes(bytes);
+    // The bit state the glyph-by-glyph reads leave: the unread low bits of the last byte.
+    bitsLeft = static_cast<int>(have);
+    bitBuffer = static_cast<uint32_t>(window & ((uint64_t{1} << have) - 1));
+    if (length > 0) putString({text, length});
     return true;
 }
 

@@ -1,0 +1,115 @@
+// The shortcuts that read whole runs of bytes at once (integers, glyph records) against the
+// byte-by-byte reference: same page, same diagnostics, same work-bound accounting, over movies
+// that end mid-tag, carry damaged bytes, or run into the work bound at varying places.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "movie/memory_movie_converter.h"
+#include "tests/support/movie_builder.h"
+
+using namespace reelscan;
+using namespace reelscan::test;
+
+namespace {
+
+struct Outcome {
+    bool ok;
+    std::string page;
+    std::vector<std::string> diagnostics;
+    uint64_t looked;
+    bool boundReached;
+};
+
+Outcome convertWith(const Bytes& movie, bool reference) {
+    MemoryMovieConverter c(movie);
+    c.useReferencePaths(reference);
+    const bool ok = c.convertInput();
+    return {ok, c.page(), c.diagnostics(), c.bytesLookedAt(), c.bytesLookedAt() >= c.lookLimit()};
+}
+
+/// Returns whether the reference reached the work bound.
+bool expectSameAsReference(const Bytes& movie, const std::string& what) {
+    const Outcome reference = convertWith(movie, true);
+    const Outcome fast = convertWith(movie, false);
+    EXPECT_EQ(fast.ok, reference.ok) << what;
+    EXPECT_EQ(fast.page, reference.page) << what;
+    EXPECT_EQ(fast.diagnostics, reference.diagnostics) << what;
+    EXPECT_EQ(fast.looked, reference.looked) << what;
+    return reference.boundReached;
+}
+
+/// Text in fonts of narrow and wide codes, with glyph and advance widths from 0 to beyond 32
+/// bits (where the glyph-by-glyph path alone applies), edit fields and actions.
+Bytes tagsOfEveryWidth(std::mt19937& rng) {
+    Bytes tags = font2(1, {'a', '<', 0xE9, 0x263A, 0, '\r', 0x1A2, '&'}) +
+                 font2(2, {'x', 'y'}, false, false) + tag(TagFont, u16(3) + u16(2)) +
+                 fontInfo(3, {'q', 'r', 's'}, true, false);
+    for (int widths = 0; widths < 24; ++widths) {
+        const int glyphBits = static_cast<int>(rng() % 36);
+        const int advanceBits = static_cast<int>(rng() % 36);
+        Bytes records = styleRecord({.fontId = static_cast<uint16_t>(1 + rng() % 4), .y = 100},
+                                    widths % 2 == 1);
+        std::vector<uint32_t> glyphs(1 + rng() % 127);
+        for (uint32_t& g : glyphs) g = static_cast<uint32_t>(rng() % 10);
+        records += glyphRecord(glyphs, glyphBits, advanceBits) +
+                   styleRecord({.y = static_cast<uint16_t>(rng() % 3 * 100)}, widths % 2 == 1) +
+                   glyphRecord({1, 2, 3}, glyphBits, advanceBits);
+        tags += textTag(static_cast<uint16_t>(rng() % 4), records, glyphBits, advanceBits,
+                        widths % 2 == 1);
+    }
+    tags += editText({.text = "a<b", .font = true, .color = true}) +
+            actionsTag({urlAction("http://example.com/x.html"), pushStrings({"http://a.b"})});
+    return tags;
+}
+
+}  // namespace
+
+TEST(FastPaths, AgreeWithTheReferenceOnWholeMovies) {
+    std::mt19937 rng(1);
+    for (int round = 0; round < 20; ++round) {
+        const Bytes tags = tagsOfEveryWidth(rng);
+        for (uint8_t version : {5, 6}) {
+            expectSameAsReference(movie(tags, {.version = version}),
+                                  "round " + std::to_string(round));
+        }
+    }
+}
+
+TEST(FastPaths, AgreeWhereTheDataEndsMidTag) {
+    std::mt19937 rng(2);
+    const Bytes whole = movie(tagsOfEveryWidth(rng));
+    // Every cut, with the header's length set to it: the tail of the data reads as zeros.
+    for (size_t cut = 8; cut < whole.size(); ++cut) {
+        Bytes m = whole.substr(0, cut);
+        const Bytes length = u32(cut);
+        m.replace(4, 4, length);
+        expectSameAsReference(m, "cut at " + std::to_string(cut));
+    }
+}
+
+TEST(FastPaths, AgreeOnDamagedBytes) {
+    std::mt19937 rng(3);
+    const Bytes whole = movie(tagsOfEveryWidth(rng));
+    for (int round = 0; round < 400; ++round) {
+        Bytes m = whole;
+        for (int flips = 0; flips < 4; ++flips) {
+            m[8 + rng() % (m.size() - 8)] = static_cast<char>(rng());
+        }
+        expectSameAsReference(m, "round " + std::to_string(round));
+    }
+}
+
+TEST(FastPaths, AgreeWhereTheWorkBoundFalls) {
+    // Sprites that stop short of their content make the walk go over the text again and again
+    // until the work bound turns every byte into 0; the padding moves the point where that
+    // happens through the glyph records and integers.
+    std::mt19937 rng(4);
+    const Bytes text = tagsOfEveryWidth(rng);
+    for (size_t pad = 0; pad < 48; ++pad) {
+        Bytes tags;
+        for (int i = 0; i < 9; ++i) tags += recordHeader(TagSprite, 4) + u16(1) + u16(1);
+        tags += tag(2, Bytes(pad, 'p')) + text;
+        EXPECT_TRUE(expectSameAsReference(movie(tags), "pad " + std::to_string(pad)));
+    }
+}
