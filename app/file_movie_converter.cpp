@@ -1,6 +1,10 @@
 #include "app/file_movie_converter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
 
 namespace reelscan {
 
@@ -15,6 +19,25 @@ bool outputIsInput(std::FILE* input, const char* outputName) {
     return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
+constexpr size_t outputBufferSize = 1 << 16;
+
+/// A page is written in thousands of small pieces: a stream buffer far larger than the usual
+/// block turns them into few writes. A terminal keeps its own buffering. The buffer must stay
+/// in place as long as the stream: standard output gets a static one, once; an opened file
+/// one in `storage`, which the caller keeps until the file is closed.
+void bufferLargely(std::FILE* out, std::unique_ptr<char[]>& storage) {
+    if (isatty(fileno(out))) return;
+    if (out == stdout) {
+        static bool done = false;
+        static char stdoutBuffer[outputBufferSize];
+        if (!done) std::setvbuf(out, stdoutBuffer, _IOFBF, outputBufferSize);
+        done = true;
+        return;
+    }
+    storage.reset(new (std::nothrow) char[outputBufferSize]);
+    if (storage) std::setvbuf(out, storage.get(), _IOFBF, outputBufferSize);
+}
+
 }  // namespace
 
 bool FileMovieConverter::convertFile(const char* inputName, const char* outputName) {
@@ -26,6 +49,7 @@ bool FileMovieConverter::convertFile(const char* inputName, const char* outputNa
         ok = false;
     }
 
+    std::unique_ptr<char[]> outputBuffer;  // declared first: outlives the output stream
     std::FILE* out = stdout;
     if (outputName != nullptr) {
         out = nullptr;
@@ -37,6 +61,7 @@ bool FileMovieConverter::convertFile(const char* inputName, const char* outputNa
     }
 
     if (ok) {
+        bufferLargely(out, outputBuffer);
         input = in;
         output = out;
         ok = convert();
