@@ -8,28 +8,11 @@ namespace reelscan {
 
 namespace {
 
-/// What a byte is written as in the page, or empty when it stands for itself.
-constexpr std::string_view escapeOf(uint8_t c) {
-    switch (c) {
-        case '\r':
-            return "<br>";
-        case '"':
-            return "&quot;";
-        case '&':
-            return "&amp;";
-        case '<':
-            return "&lt;";
-        case '>':
-            return "&gt;";
-        default:
-            return {};
-    }
-}
-
 /// The same five bytes as a table, for scanning long runs that need no escaping.
 constexpr auto escaped = [] {
     std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = !escapeOf(static_cast<uint8_t>(c)).empty();
+    for (int c = 0; c < 256; ++c)
+        table[c] = !MovieConverter::escapeOf(static_cast<uint8_t>(c)).empty();
     return table;
 }();
 

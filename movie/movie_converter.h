@@ -194,6 +194,17 @@ public:
     void putParagraph(std::string_view s);
     /// Appends `s` to `out` escaped exactly as putEscapedString writes it.
     static void appendEscaped(std::string& out, std::string_view s);
+    /// What byte `c` is written as in the page, or empty when it stands for itself.
+    static constexpr std::string_view escapeOf(uint8_t c) {
+        switch (c) {
+            case '\r': return "<br>";
+            case '"': return "&quot;";
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";
+            default: return {};
+        }
+    }
     /// Writes byte `c` escaped as putEscapedChar would into `out` (room for 6 bytes); returns
     /// how many bytes it took.
     static size_t escapeAscii(uint8_t c, char* out);

@@ -1,5 +1,7 @@
 // Static text: one paragraph per text tag, glyphs mapped back to characters through the font
 // table, a line break wherever the text moves to another baseline.
+#include <cstring>
+
 #include "movie/movie_converter.h"
 
 namespace reelscan {
@@ -87,36 +89,61 @@ bool MovieConverter::readGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32_
     // codes hold no ASCII bytes, so escaping code by code equals escaping the whole text.
     char text[127 * 6];
     size_t length = 0;
-    uint64_t window = 0;  // the low `have` bits are unread; bits above them are stale
-    uint32_t have = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        while (have < stride) {
-            window = window << 8 | *p++;
-            have += 8;
+    auto decode = [&](auto nextIndex) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t index = nextIndex();
+            if (index >= glyphCount) continue;
+            const uint16_t code = index < storedCodes ? codes[index] : uint16_t{0};
+            if (!utf8) {
+                // Older movies carry the page's own byte encoding: the code goes out as is.
+                if (code > 0xFF) text[length++] = static_cast<char>(code >> 8);
+                text[length++] = static_cast<char>(code & 0xFF);
+            } else if (code < 0x80) {
+                if (escapeOf(static_cast<uint8_t>(code)).empty()) {
+                    if (code != 0) text[length++] = static_cast<char>(code);
+                } else {
+                    length += escapeAscii(static_cast<uint8_t>(code), text + length);
+                }
+            } else if (code < 0x800) {
+                text[length++] = static_cast<char>(0xC0 | code >> 6);
+                text[length++] = static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                text[length++] = static_cast<char>(0xE0 | code >> 12);
+                text[length++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+                text[length++] = static_cast<char>(0x80 | (code & 0x3F));
+            }
         }
-        const auto index = static_cast<uint32_t>(window >> (have - glyphBits) & glyphMask);
-        have -= stride;
-        if (index >= glyphCount) continue;
-        const uint16_t code = index < storedCodes ? codes[index] : uint16_t{0};
-        if (!utf8) {
-            // Older movies carry the page's own byte encoding: the code goes out as is.
-            if (code > 0xFF) text[length++] = static_cast<char>(code >> 8);
-            text[length++] = static_cast<char>(code & 0xFF);
-        } else if (code < 0x80) {
-            if (code != 0) length += escapeAscii(static_cast<uint8_t>(code), text + length);
-        } else if (code < 0x800) {
-            text[length++] = static_cast<char>(0xC0 | code >> 6);
-            text[length++] = static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text[length++] = static_cast<char>(0xE0 | code >> 12);
-            text[length++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text[length++] = static_cast<char>(0x80 | (code & 0x3F));
-        }
+    };
+    const uint32_t leftover = static_cast<uint32_t>(bytes * 8 - uint64_t{count} * stride);
+    if (buffer.loaded - position - bytes >= 8) {
+        // Eight bytes can be loaded at every glyph's first byte without leaving the data (the
+        // ones past the record are loaded, never used or counted): one load per glyph.
+        uint64_t bit = 0;
+        decode([&] {
+            uint64_t word;
+            std::memcpy(&word, p + (bit >> 3), sizeof word);
+            word = __builtin_bswap64(word) << (bit & 7);  // bits in reading order, from the top
+            bit += stride;
+            return glyphBits == 0 ? 0u : static_cast<uint32_t>(word >> (64 - glyphBits));
+        });
+    } else {
+        // Near the end of the data: top up a window a byte at a time, never past the record.
+        uint64_t window = 0;  // the low `have` bits are unread; bits above them are stale
+        uint32_t have = 0;
+        decode([&] {
+            while (have < stride) {
+                window = window << 8 | *p++;
+                have += 8;
+            }
+            const auto index = static_cast<uint32_t>(window >> (have - glyphBits) & glyphMask);
+            have -= stride;
+            return index;
+        });
     }
-    tookBytes(bytes);
     // The bit state the glyph-by-glyph reads leave: the unread low bits of the last byte.
-    bitsLeft = static_cast<int>(have);
-    bitBuffer = static_cast<uint32_t>(window & ((uint64_t{1} << have) - 1));
+    bitsLeft = static_cast<int>(leftover);
+    bitBuffer = leftover == 0 ? 0 : buffer.bytes[position + bytes - 1] & (0xFFu >> (8 - leftover));
+    tookBytes(bytes);
     if (length > 0) putString({text, length});
     return true;
 }
