@@ -1,23 +1,18 @@
 // Loading a movie: header checks, the plain or inflated body, and the page frame around the walk.
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "movie/movie_converter.h"
+#include "movie/untouched_memory.h"
 
 namespace reelscan {
 
 namespace {
 
 constexpr size_t headerSize = 8;
-
-/// Memory that is allocated but not touched: a header may announce gigabytes that the input
-/// never fills, and only the pages actually written may become resident.
-std::unique_ptr<uint8_t[]> allocateUntouched(uint64_t size) {
-    if (size > SIZE_MAX) return nullptr;
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-}
 
 }  // namespace
 
@@ -61,7 +56,7 @@ bool MovieConverter::load() {
         return false;
     }
 
-    buffer.bytes = allocateUntouched(movieLength);
+    buffer.bytes = allocateUntouched<uint8_t>(movieLength);
     if (!buffer.bytes) return false;
     std::memcpy(buffer.bytes.get(), header, headerSize);
     const uint64_t bodyLength = movieLength - headerSize;
@@ -75,7 +70,7 @@ bool MovieConverter::load() {
         // inflates to (tiny bodies, already-compressed media), so read up to zlib's bound for
         // the announced size and let the stream's own end decide; trailing bytes are ignored.
         const uLong bound = compressBound(static_cast<uLong>(bodyLength));
-        std::unique_ptr<uint8_t[]> scratch = allocateUntouched(bound);
+        std::unique_ptr<uint8_t[]> scratch = allocateUntouched<uint8_t>(bound);
         if (!scratch) return false;
         const size_t sourceLength = readBytes(scratch.get(), bound);
         uLongf produced = static_cast<uLongf>(bodyLength);
@@ -112,7 +107,7 @@ void MovieConverter::startWorkBound() {
 
 void MovieConverter::beginReading(std::string_view bytes, uint16_t movieVersion) {
     release();
-    buffer.bytes = allocateUntouched(bytes.size());
+    buffer.bytes = allocateUntouched<uint8_t>(bytes.size());
     if (!bytes.empty()) std::memcpy(buffer.bytes.get(), bytes.data(), bytes.size());
     buffer.loaded = bytes.size();
     movieLength = static_cast<uint32_t>(bytes.size());
