@@ -113,3 +113,27 @@ TEST(FastPaths, AgreeWhereTheWorkBoundFalls) {
         EXPECT_TRUE(expectSameAsReference(movie(tags), "pad " + std::to_string(pad)));
     }
 }
+
+TEST(FastPaths, SpriteStackKeepsItsOrderAcrossItsBlocks) {
+    // The walker keeps sprite ends in blocks of 256, 512, ... entries: nest past several block
+    // edges, with a marker before and after each level, so every pop must find its own end.
+    auto marker = [](const std::string& text) { return editText({.text = text, .html = true}); };
+    for (int depth : {255, 256, 257, 768, 769, 1792}) {
+        Bytes inner;
+        std::string expected;
+        for (int level = depth - 1; level >= 0; --level) {
+            inner = sprite(1, marker("a" + std::to_string(level)) + inner +
+                                  marker("b" + std::to_string(level)));
+        }
+        for (int level = 0; level < depth; ++level) expected += "a" + std::to_string(level) + "\n";
+        for (int level = depth - 1; level >= 0; --level) {
+            expected += "b" + std::to_string(level) + "\n";
+        }
+        const Bytes m = movie(inner + marker("top"));
+        MemoryMovieConverter c(m);
+        ASSERT_TRUE(c.convertInput());
+        const std::string& page = c.page();
+        const size_t body = page.find("<body>\n") + 7;
+        EXPECT_EQ(page.substr(body, page.size() - body - 16), expected + "top\n") << depth;
+    }
+}
