@@ -24,9 +24,12 @@ bool hasSuffixDot(std::string_view s) {
     return dot != std::string_view::npos && dot >= 2;
 }
 
-/// Whether `s` ends with `entry`, ignoring ASCII case.
+/// Whether `s` ends with `entry`, ignoring ASCII case. The last bytes are compared first:
+/// that alone settles most entries of a list.
 bool endsWithNoCase(std::string_view s, std::string_view entry) {
-    return entry.size() <= s.size() && equalNoCase(s.substr(s.size() - entry.size()), entry);
+    if (entry.size() > s.size()) return false;
+    if (!entry.empty() && upper(entry.back()) != upper(s.back())) return false;
+    return equalNoCase(s.substr(s.size() - entry.size()), entry);
 }
 
 }  // namespace
@@ -36,8 +39,10 @@ void MovieConverter::emitLink(std::string_view candidate) {
     // The anchor goes out in one piece: a movie may hold links by the hundred thousand.
     anchor.assign("<a href=\"");
     appendEscaped(anchor, candidate);
+    const size_t escapedLength = anchor.size() - 9;
     anchor.append("\">");
-    appendEscaped(anchor, candidate);
+    anchor.reserve(anchor.size() + escapedLength + 5);  // the copy below reads from `anchor`
+    anchor.append(anchor.data() + 9, escapedLength);
     anchor.append("</a>\n");
     putString(anchor);
 }

@@ -6,6 +6,29 @@
 
 namespace reelscan {
 
+namespace {
+
+/// The index of the first zero byte among the `n` bytes at `p`, or `n`. Most strings in a
+/// movie are a few dozen bytes: words of eight bytes are tested in place before a library
+/// search takes over the long ones.
+size_t findZero(const uint8_t* p, size_t n) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i < 64 && n - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (((word - ones) & ~word & highs) != 0) {  // some byte of the word is zero
+            while (p[i] != 0) ++i;
+            return i;
+        }
+    }
+    const void* zero = std::memchr(p + i, 0, n - i);
+    return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p) : n;
+}
+
+}  // namespace
+
 std::string_view MovieConverter::readString() {
     discardBits();
     const uint64_t start = position;
@@ -16,8 +39,13 @@ std::string_view MovieConverter::readString() {
         available = std::min(buffer.loaded - start, lookBound - looked);
     }
     const uint8_t* first = available ? buffer.bytes.get() + start : nullptr;
-    const void* zero = available ? std::memchr(first, 0, available) : nullptr;
-    const uint64_t length = zero ? static_cast<const uint8_t*>(zero) - first : available;
+    uint64_t length = 0;
+    if (available && referencePaths) {
+        const void* zero = std::memchr(first, 0, available);
+        length = zero ? static_cast<const uint8_t*>(zero) - first : available;
+    } else if (available) {
+        length = findZero(first, available);
+    }
     position = start + length + 1;
     // Like fetchByte, count each byte (the terminating zero too) only up to the bound: a string
     // that the bound cuts, or that starts at it, must not push the count past it.

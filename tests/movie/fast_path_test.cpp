@@ -58,7 +58,8 @@ Bytes tagsOfEveryWidth(std::mt19937& rng) {
         tags += textTag(static_cast<uint16_t>(rng() % 4), records, glyphBits, advanceBits,
                         widths % 2 == 1);
     }
-    tags += editText({.text = "a<b", .font = true, .color = true}) +
+    // Strings shorter and longer than the stretch tested a word at a time.
+    tags += editText({.text = std::string(rng() % 200, 'w') + "a<b", .font = true, .color = true}) +
             actionsTag({urlAction("http://example.com/x.html"), pushStrings({"http://a.b"})});
     return tags;
 }
