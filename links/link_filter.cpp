@@ -1,5 +1,8 @@
 // The link filter: decides which strings found in action code are links, and writes those as
 // anchors.
+#include <array>
+#include <vector>
+
 #include "movie/movie_converter.h"
 
 namespace reelscan {
@@ -32,6 +35,33 @@ bool endsWithNoCase(std::string_view s, std::string_view entry) {
     return equalNoCase(s.substr(s.size() - entry.size()), entry);
 }
 
+/// The built-in suffixes grouped by their last byte, upper-cased: a candidate need only be
+/// compared with the few entries that end like it.
+const std::array<std::vector<std::string_view>, 256>& builtinSuffixesByLastByte() {
+    static const auto table = [] {
+        std::array<std::vector<std::string_view>, 256> byLastByte;
+        std::string_view rest = BUILTIN_SUFFIXES;  // no empty entries, no '|' at either end
+        while (!rest.empty()) {
+            const size_t bar = rest.find('|');
+            const std::string_view entry = rest.substr(0, bar);
+            byLastByte[static_cast<uint8_t>(upper(entry.back()))].push_back(entry);
+            rest.remove_prefix(bar == std::string_view::npos ? rest.size() : bar + 1);
+        }
+        return byLastByte;
+    }();
+    return table;
+}
+
+/// matchesList(s, BUILTIN_SUFFIXES, true), looking only at the entries that end like `s`.
+bool matchesBuiltinSuffixes(std::string_view s) {
+    if (s.empty() || !hasSuffixDot(s)) return false;
+    for (const std::string_view entry :
+         builtinSuffixesByLastByte()[static_cast<uint8_t>(upper(s.back()))]) {
+        if (endsWithNoCase(s, entry)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void MovieConverter::emitLink(std::string_view candidate) {
@@ -56,7 +86,9 @@ bool MovieConverter::isLink(std::string_view s) const {
         rest.remove_prefix(slashes == std::string_view::npos ? rest.size() : slashes);
         if (rest.find('/') == std::string_view::npos) return true;  // a bare host
     }
-    return matchesList(s, BUILTIN_SUFFIXES, true) || matchesList(s, suffixes, true);
+    const bool builtin =
+        referencePaths ? matchesList(s, BUILTIN_SUFFIXES, true) : matchesBuiltinSuffixes(s);
+    return builtin || matchesList(s, suffixes, true);
 }
 
 bool MovieConverter::matchesList(std::string_view s, std::string_view list, bool asSuffix) const {

@@ -138,3 +138,29 @@ TEST(FastPaths, SpriteStackKeepsItsOrderAcrossItsBlocks) {
         EXPECT_EQ(page.substr(body, page.size() - body - 16), expected + "top\n") << depth;
     }
 }
+
+TEST(FastPaths, BuiltinSuffixLookupAgreesWithTheListWalk) {
+    // Candidates ending in every built-in suffix and near misses, in mixed case, with the last
+    // '.' before, at and after index 2, with and without a scheme and further slashes.
+    const std::vector<std::string> ends = {
+        "htm",  "HTML", "Qmv", "jpg", "jpeg", "gif",   "mp3",      "wav",  "cfm",
+        "asp",  "aspx", "php", "jsp", "sHtm", "shtml", "ehtml",    "stm",  "php3",
+        "php4", "nsf",  "pdf", "tm",  "",     "ml3",   "\xC3\xA9", "x.htm"};
+    const std::vector<std::string> starts = {
+        "", "a", "ab", "abc.", "http://h/", "http://h.x/d/", "ftp://a/b.", "HTTPS:///x/", "page"};
+    MemoryMovieConverter fast;
+    MemoryMovieConverter reference;
+    reference.useReferencePaths(true);
+    for (const auto& suffixes : {std::string(), std::string("pdf|"), std::string("|")}) {
+        fast.setSuffixes(suffixes);
+        reference.setSuffixes(suffixes);
+        for (const auto& start : starts) {
+            for (const auto& end : ends) {
+                for (const char* dot : {"", ".", "/."}) {
+                    const std::string s = start + std::string(dot) + end;
+                    EXPECT_EQ(fast.isLink(s), reference.isLink(s)) << s << " -s " << suffixes;
+                }
+            }
+        }
+    }
+}
