@@ -165,7 +165,22 @@ public:
     uint32_t readEventFlags();
     /// Exactly `n` bits, most significant first. For n up to 32 the value is exact; wider
     /// reads return the low 32 bits of the n-bit value. Bytes are fetched only when needed.
-    uint32_t readBits(uint32_t n);
+    uint32_t readBits(uint32_t n) {
+        // Bytes to fetch: taken in one step when all lie inside the data and the work bound.
+        if (n > static_cast<uint32_t>(bitsLeft) && n <= 32) {
+            const uint32_t bytes = (n - bitsLeft + 7) / 8;
+            if (const uint8_t* p = wholeBytes(bytes)) {
+                uint64_t bits = bitBuffer;  // only its low bitsLeft bits are ever set
+                for (uint32_t i = 0; i < bytes; ++i) bits = bits << 8 | p[i];
+                tookBytes(bytes);
+                const uint32_t left = bitsLeft + 8 * bytes - n;
+                bitsLeft = static_cast<int>(left);
+                bitBuffer = static_cast<uint32_t>(bits & ((uint32_t{1} << left) - 1));
+                return static_cast<uint32_t>(bits >> left);
+            }
+        }
+        return readBitsOneByOne(n);
+    }
     /// `n` bits sign-extended from bit n-1 (n up to 32).
     int32_t readSignedBits(uint32_t n);
     /// Starts on a fresh byte: 5 bits n, then x min, x max, y min, y max as signed n-bit values.
@@ -277,6 +292,8 @@ private:
     /// accounting as the glyph-by-glyph loop of readTextRecord.
     bool readGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
                          const FontRecord* font);
+    /// readBits fetching byte by byte through the single checked accessor: the reference.
+    uint32_t readBitsOneByOne(uint32_t n);
     void discardBits() {
         bitsLeft = 0;
         bitBuffer = 0;

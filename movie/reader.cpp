@@ -64,7 +64,7 @@ uint32_t MovieConverter::readColor(bool withAlpha) {
 
 uint32_t MovieConverter::readEventFlags() { return version < 6 ? readU16() : readU32(); }
 
-uint32_t MovieConverter::readBits(uint32_t n) {
+uint32_t MovieConverter::readBitsOneByOne(uint32_t n) {
     // Accumulate by shifting the result left by at most 8 at a time: widths above 32 then keep
     // the low 32 bits, and no shift ever reaches the register width.
     uint32_t result = 0;

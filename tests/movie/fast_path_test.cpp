@@ -58,6 +58,25 @@ Bytes tagsOfEveryWidth(std::mt19937& rng) {
         tags += textTag(static_cast<uint16_t>(rng() % 4), records, glyphBits, advanceBits,
                         widths % 2 == 1);
     }
+    // Bit fields of every kind: matrices, colour transforms and a glyph outline of edges.
+    for (int i = 0; i < 4; ++i) {
+        const auto v = [&] { return static_cast<int32_t>(rng() % 70000) - 35000; };
+        tags += place2Tag({.matrix = MatrixSpec{.scale = {{v(), v()}},
+                                                .rotate = {{v(), v()}},
+                                                .translateX = v(),
+                                                .translateY = v()},
+                           .colorTransform = true,
+                           .name = "n"},
+                          6);
+    }
+    BitWriter outline;
+    outline.bits(1, 4).bits(1, 4);
+    writeStraightEdge(outline, 5, -7);
+    writeCurvedEdge(outline, 1, -2, 300, 4);
+    writeStraightEdge(outline, 0, 3000);
+    writeEndOfShape(outline);
+    const Bytes shape = outline.bytes();
+    tags += font2Tag(4, 0, 1, u16(4) + u16(static_cast<uint32_t>(4 + shape.size())) + shape + "z");
     // Strings shorter and longer than the stretch tested a word at a time.
     tags += editText({.text = std::string(rng() % 200, 'w') + "a<b", .font = true, .color = true}) +
             actionsTag({urlAction("http://example.com/x.html"), pushStrings({"http://a.b"})});
