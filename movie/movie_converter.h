@@ -166,8 +166,14 @@ public:
     /// Exactly `n` bits, most significant first. For n up to 32 the value is exact; wider
     /// reads return the low 32 bits of the n-bit value. Bytes are fetched only when needed.
     uint32_t readBits(uint32_t n) {
+        if (n <= static_cast<uint32_t>(bitsLeft)) {  // the buffered bits suffice
+            const uint32_t result = bitBuffer >> (bitsLeft - n);
+            bitsLeft -= static_cast<int>(n);
+            bitBuffer &= 0xFFu >> (8 - bitsLeft);
+            return result;
+        }
         // Bytes to fetch: taken in one step when all lie inside the data and the work bound.
-        if (n > static_cast<uint32_t>(bitsLeft) && n <= 32) {
+        if (n <= 32) {
             const uint32_t bytes = (n - bitsLeft + 7) / 8;
             if (const uint8_t* p = wholeBytes(bytes)) {
                 uint64_t bits = bitBuffer;  // only its low bitsLeft bits are ever set
@@ -182,7 +188,11 @@ public:
         return readBitsOneByOne(n);
     }
     /// `n` bits sign-extended from bit n-1 (n up to 32).
-    int32_t readSignedBits(uint32_t n);
+    int32_t readSignedBits(uint32_t n) {
+        uint32_t value = readBits(n);
+        if (n > 0 && n < 32 && (value >> (n - 1) & 1)) value |= ~0u << n;
+        return static_cast<int32_t>(value);
+    }
     /// Starts on a fresh byte: 5 bits n, then x min, x max, y min, y max as signed n-bit values.
     Rect readRect();
     /// A tag header (2 bytes, or 6 when the short length is 63). Returns the tag code and sets

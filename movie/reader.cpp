@@ -80,12 +80,6 @@ uint32_t MovieConverter::readBitsOneByOne(uint32_t n) {
     return result;
 }
 
-int32_t MovieConverter::readSignedBits(uint32_t n) {
-    uint32_t value = readBits(n);
-    if (n > 0 && n < 32 && (value >> (n - 1) & 1)) value |= ~0u << n;
-    return static_cast<int32_t>(value);
-}
-
 Rect MovieConverter::readRect() {
     discardBits();
     uint32_t n = readBits(5);
