@@ -80,7 +80,8 @@ void MovieConverter::emitLink(std::string_view candidate) {
 bool MovieConverter::isLink(std::string_view s) const {
     const size_t colon = s.find(':');
     if (colon != std::string_view::npos) {
-        if (!matchesList(s, "http", false) && !matchesList(s, prefixes, false)) return false;
+        // The built-in prefix list is the one entry "http".
+        if (!startsWithNoCase(s, "http") && !matchesList(s, prefixes, false)) return false;
         std::string_view rest = s.substr(colon + 1);
         const size_t slashes = rest.find_first_not_of('/');
         rest.remove_prefix(slashes == std::string_view::npos ? rest.size() : slashes);
