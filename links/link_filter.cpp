@@ -67,14 +67,14 @@ bool matchesBuiltinSuffixes(std::string_view s) {
 void MovieConverter::emitLink(std::string_view candidate) {
     if (!linksEnabled || !isLink(candidate)) return;
     // The anchor goes out in one piece: a movie may hold links by the hundred thousand.
-    anchor.assign("<a href=\"");
-    appendEscaped(anchor, candidate);
-    const size_t escapedLength = anchor.size() - 9;
-    anchor.append("\">");
-    anchor.reserve(anchor.size() + escapedLength + 5);  // the copy below reads from `anchor`
-    anchor.append(anchor.data() + 9, escapedLength);
-    anchor.append("</a>\n");
-    putString(anchor);
+    assembly.assign("<a href=\"");
+    appendEscaped(assembly, candidate);
+    const size_t escapedLength = assembly.size() - 9;
+    assembly.append("\">");
+    assembly.reserve(assembly.size() + escapedLength + 5);  // the copy below reads from `assembly`
+    assembly.append(assembly.data() + 9, escapedLength);
+    assembly.append("</a>\n");
+    putString(assembly);
 }
 
 bool MovieConverter::isLink(std::string_view s) const {

@@ -66,9 +66,11 @@ size_t MovieConverter::escapeAscii(uint8_t c, char* out) {
 
 void MovieConverter::putParagraph(std::string_view s) {
     if (!textEnabled) return;
-    putString("<p>");
-    putEscapedString(s);
-    putString("</p>\n");
+    // One call for the paragraph, however many bytes of it need escaping.
+    assembly.assign("<p>");
+    appendEscaped(assembly, s);
+    assembly.append("</p>\n");
+    putString(assembly);
 }
 
 void MovieConverter::encodeUtf8(uint16_t code, char out[4]) {

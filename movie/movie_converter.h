@@ -352,8 +352,9 @@ private:
     uint64_t looked = 0;
     uint64_t lookBound = 0;
     bool referencePaths = false;
-    /// An anchor being put together; kept so its capacity serves every link of the movie.
-    std::string anchor;
+    /// A paragraph or an anchor being put together to go out in one call; kept so its
+    /// capacity serves the whole movie.
+    std::string assembly;
 };
 
 }  // namespace reelscan
