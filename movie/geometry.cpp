@@ -1,5 +1,7 @@
 // Walkers for the bit-packed drawing data: the converter draws nothing, but it must step over
 // these structures bit-exactly to find what follows them.
+#include <cstring>
+
 #include "movie/movie_converter.h"
 
 namespace reelscan {
@@ -13,6 +15,59 @@ void addWrapping(int32_t& value, int32_t delta) {
 }
 
 }  // namespace
+
+bool MovieConverter::readEdgeWhole(int32_t& x, int32_t& y) {
+    if (referencePaths || position >= buffer.loaded || buffer.loaded - position < 8) return false;
+    uint64_t word;
+    std::memcpy(&word, buffer.bytes.get() + position, sizeof word);
+    word = __builtin_bswap64(word);
+    // The stream from here, most significant bit first: the buffered bits, then eight bytes.
+    const uint64_t window =
+        bitsLeft == 0 ? word : uint64_t{bitBuffer} << (64 - bitsLeft) | word >> bitsLeft;
+    uint32_t used = 0;
+    // Every caller keeps used + n within the 64 bits of the window.
+    auto take = [&](uint32_t n) -> uint32_t {
+        if (n == 0) return 0;
+        const auto value = static_cast<uint32_t>(window << used >> (64 - n));
+        used += n;
+        return value;
+    };
+    auto takeSigned = [&](uint32_t n) -> int32_t {
+        uint32_t value = take(n);
+        if (n > 0 && n < 32 && (value >> (n - 1) & 1)) value |= ~0u << n;
+        return static_cast<int32_t>(value);
+    };
+    if (take(1) == 0) return false;  // a change or end record: left to readShapeRecord
+    const bool straight = take(1);
+    const uint32_t n = take(4) + 2;
+    int32_t deltas[4] = {};  // x, y pairs, applied in stream order
+    if (straight) {
+        if (take(1)) {  // general line: 41 bits at most
+            deltas[0] = takeSigned(n);
+            deltas[1] = takeSigned(n);
+        } else if (take(1)) {
+            deltas[1] = takeSigned(n);
+        } else {
+            deltas[0] = takeSigned(n);
+        }
+    } else {
+        if (6 + 4 * n > 64) return false;  // wider curves than the window: left as well
+        for (int32_t& delta : deltas) delta = takeSigned(n);
+    }
+    // Commit only when every byte the bit reader would fetch lies inside the work bound.
+    const uint32_t fetched = used > static_cast<uint32_t>(bitsLeft) ? (used - bitsLeft + 7) / 8 : 0;
+    if (looked >= lookBound || lookBound - looked < fetched) return false;
+    const uint32_t left = bitsLeft + 8 * fetched - used;
+    const uint32_t lastByte = fetched == 0 ? bitBuffer : buffer.bytes[position + fetched - 1];
+    bitBuffer = lastByte & (0xFFu >> (8 - left));
+    bitsLeft = static_cast<int>(left);
+    tookBytes(fetched);
+    addWrapping(x, deltas[0]);
+    addWrapping(y, deltas[1]);
+    addWrapping(x, deltas[2]);
+    addWrapping(y, deltas[3]);
+    return true;
+}
 
 Matrix MovieConverter::readMatrix() {
     discardBits();
@@ -88,6 +143,7 @@ void MovieConverter::readStyleArrays(bool withAlpha) {
 }
 
 bool MovieConverter::readShapeRecord(int32_t& x, int32_t& y, bool withAlpha) {
+    if (readEdgeWhole(x, y)) return false;
     if (readBits(1) == 0) {
         const uint32_t flags = readBits(5);
         if (flags == 0) return true;  // end of shape

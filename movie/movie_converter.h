@@ -302,6 +302,10 @@ private:
     /// accounting as the glyph-by-glyph loop of readTextRecord.
     bool readGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
                          const FontRecord* font);
+    /// An edge record decoded from one 64-bit window, when it is one, fits the window, and
+    /// every byte it takes lies inside the data and the work bound; false, with nothing read,
+    /// otherwise. Same deltas, cursor, bit state and accounting as readShapeRecord's reads.
+    bool readEdgeWhole(int32_t& x, int32_t& y);
     /// readBits fetching byte by byte through the single checked accessor: the reference.
     uint32_t readBitsOneByOne(uint32_t n);
     void discardBits() {

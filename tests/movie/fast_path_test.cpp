@@ -69,11 +69,31 @@ Bytes tagsOfEveryWidth(std::mt19937& rng) {
                            .name = "n"},
                           6);
     }
+    // Edges of every kind and width, up to 17 bits, among moves: a font whose code table
+    // follows them registers only if every record is stepped over exactly.
     BitWriter outline;
     outline.bits(1, 4).bits(1, 4);
-    writeStraightEdge(outline, 5, -7);
-    writeCurvedEdge(outline, 1, -2, 300, 4);
-    writeStraightEdge(outline, 0, 3000);
+    const auto delta = [&] {
+        const int bits = static_cast<int>(rng() % 17);
+        return static_cast<int32_t>(rng() % (1u << bits)) - (1 << bits) / 2;
+    };
+    for (int record = 0; record < 60; ++record) {
+        switch (rng() % 4) {
+            case 0:
+                writeStraightEdge(outline, delta(), delta());
+                break;
+            case 1:
+                writeStraightEdge(outline, rng() % 2 ? delta() : 0, 0);
+                break;
+            case 2:
+                writeCurvedEdge(outline, delta(), delta(), delta(), delta());
+                break;
+            default:
+                writeChangeRecord(
+                    outline,
+                    {.moveTo = {{delta(), delta()}}, .fill0 = 1, .fillBits = 1, .lineBits = 1});
+        }
+    }
     writeEndOfShape(outline);
     const Bytes shape = outline.bytes();
     tags += font2Tag(4, 0, 1, u16(4) + u16(static_cast<uint32_t>(4 + shape.size())) + shape + "z");
@@ -180,6 +200,46 @@ TEST(FastPaths, BuiltinSuffixLookupAgreesWithTheListWalk) {
                     EXPECT_EQ(fast.isLink(s), reference.isLink(s)) << s << " -s " << suffixes;
                 }
             }
+        }
+    }
+}
+
+TEST(FastPaths, EdgesDecodeAsTheBitReaderDoes) {
+    // Record by record: the coordinates, which nothing writes to a page, and the whole reader
+    // state, over edges of every width (curves of 17-bit deltas do not fit one window).
+    std::mt19937 rng(5);
+    for (int round = 0; round < 50; ++round) {
+        BitWriter w;
+        w.bits(rng() % 8, 3);  // start the records at any bit of a byte
+        for (int record = 0; record < 40; ++record) {
+            const auto delta = [&] {
+                const int bits = static_cast<int>(rng() % 17);
+                return static_cast<int32_t>(rng() % (1u << bits)) - (1 << bits) / 2;
+            };
+            if (rng() % 2) {
+                writeCurvedEdge(w, delta(), delta(), delta(), delta());
+            } else {
+                writeStraightEdge(w, delta(), rng() % 3 ? delta() : 0);
+            }
+        }
+        writeEndOfShape(w);
+        const Bytes data = w.bytes() + Bytes(rng() % 10, '\0');
+        MemoryMovieConverter fast, reference;
+        reference.useReferencePaths(true);
+        int32_t fx = 0, fy = 0, rx = 0, ry = 0;
+        for (MemoryMovieConverter* c : {&fast, &reference}) {
+            c->beginReading(data, 6);
+            c->readBits(3);
+        }
+        for (bool end = false; !end;) {
+            end = reference.readShapeRecord(rx, ry, false);
+            ASSERT_EQ(fast.readShapeRecord(fx, fy, false), end);
+            ASSERT_EQ(fx, rx);
+            ASSERT_EQ(fy, ry);
+            ASSERT_EQ(fast.cursor(), reference.cursor());
+            ASSERT_EQ(fast.bitsBuffered(), reference.bitsBuffered());
+            ASSERT_EQ(fast.bufferedBits(), reference.bufferedBits());
+            ASSERT_EQ(fast.bytesLookedAt(), reference.bytesLookedAt());
         }
     }
 }
