@@ -90,17 +90,6 @@ std::vector<uint16_t> join(std::vector<uint16_t> a, const std::vector<uint16_t>&
     return a;
 }
 
-/// A first-form font: `glyphs` empty outlines, codes only through a font-information tag.
-Bytes firstFormFont(uint16_t id, size_t glyphs) {
-    Bytes offsets;
-    Bytes outlines;
-    for (size_t i = 0; i < glyphs; ++i) {
-        offsets += u16(static_cast<uint32_t>(2 * glyphs + outlines.size()));
-        outlines += emptyOutline();
-    }
-    return tag(10, u16(id) + offsets + outlines);
-}
-
 const std::vector<std::string> words = {
     "the",      "movie",    "shows",   "text", "and",   "links",     "welcome", "to",    "our",
     "home",     "page",     "click",   "here", "for",   "more",      "news",    "about", "products",
@@ -180,7 +169,7 @@ Bytes fontDefinitions(const std::vector<Font>& fonts, int version) {
     Bytes out;
     for (const Font& f : fonts) {
         if (f.id == 5) {
-            out += firstFormFont(f.id, f.codes.size());
+            out += font(f.id, f.codes.size());
             const bool wide = version >= 6;
             out += fontInfo(f.id, f.codes, wide, /*second=*/version >= 6, "Serif");
         } else {

@@ -22,6 +22,19 @@ size_t nextEscaped(std::string_view s, size_t from) {
     return from;
 }
 
+/// Hands `s` to `emit` in its escaped form, piece by piece: each run of bytes that stand for
+/// themselves whole, each escaped byte as its replacement. Empty runs are not handed on.
+template <typename Emit>
+void forEachEscapedPiece(std::string_view s, Emit emit) {
+    for (size_t runStart = 0; runStart < s.size();) {
+        const size_t stop = nextEscaped(s, runStart);
+        if (stop > runStart) emit(s.substr(runStart, stop - runStart));
+        if (stop == s.size()) break;
+        emit(MovieConverter::escapeOf(static_cast<uint8_t>(s[stop])));
+        runStart = stop + 1;
+    }
+}
+
 }  // namespace
 
 void MovieConverter::putEscapedChar(int c) {
@@ -35,23 +48,11 @@ void MovieConverter::putEscapedChar(int c) {
 
 void MovieConverter::putEscapedString(std::string_view s) {
     // Runs of bytes that need no escaping go out in one call.
-    for (size_t runStart = 0; runStart < s.size();) {
-        const size_t stop = nextEscaped(s, runStart);
-        if (stop > runStart) putString(s.substr(runStart, stop - runStart));
-        if (stop == s.size()) break;
-        putString(escapeOf(static_cast<uint8_t>(s[stop])));
-        runStart = stop + 1;
-    }
+    forEachEscapedPiece(s, [this](std::string_view piece) { putString(piece); });
 }
 
 void MovieConverter::appendEscaped(std::string& out, std::string_view s) {
-    for (size_t runStart = 0; runStart < s.size();) {
-        const size_t stop = nextEscaped(s, runStart);
-        out.append(s.substr(runStart, stop - runStart));
-        if (stop == s.size()) break;
-        out.append(escapeOf(static_cast<uint8_t>(s[stop])));
-        runStart = stop + 1;
-    }
+    forEachEscapedPiece(s, [&out](std::string_view piece) { out.append(piece); });
 }
 
 size_t MovieConverter::escapeAscii(uint8_t c, char* out) {
