@@ -12,6 +12,8 @@
 // in movies below version 6, are copied into it unescaped.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,42 @@ struct ConvertOptions {
     std::string prefixes;
     /// Extra link suffixes, as the value of -s: entries separated by '|'; empty for none.
     std::string suffixes;
+    /// Read the later forms of movies as -x does: third-form fonts, the string tables of
+    /// compiled-script blocks, and well-formed web addresses the filter would drop.
+    bool extended = false;
+    /// The largest page accepted, in bytes; 0 for no limit. A conversion whose page would
+    /// exceed it fails with a diagnostic and leaves `page` empty.
+    size_t maxPageBytes = 0;
+};
+
+/// Where a piece of text on the page came from.
+enum class TextKind {
+    StaticText,  // a static text tag: one paragraph
+    PlainField,  // the initial text of a plain edit field: one paragraph
+    HtmlField,   // the initial markup of an HTML edit field, written unescaped
+};
+
+/// Where a link was found.
+enum class LinkSource {
+    FrameActions,  // frame action tags
+    InitActions,   // initialisation actions of a sprite
+    Button,        // a button's actions
+    ClipEvent,     // a clip event of a placed object
+    ScriptBlock,   // the string table of a compiled-script block (extended reading only)
+};
+
+struct TextItem {
+    TextKind kind = TextKind::StaticText;
+    /// The text as the movie stores it, unescaped: for static text, the characters of its
+    /// glyphs (UTF-8 from version 6, the raw character codes below it) with a line feed where
+    /// the page has a line break; for fields, the initial text's bytes.
+    std::string text;
+};
+
+struct LinkItem {
+    LinkSource source = LinkSource::FrameActions;
+    /// The link as the movie stores it, unescaped.
+    std::string url;
 };
 
 struct Conversion {
@@ -40,6 +78,14 @@ struct Conversion {
     std::string page;
     /// Each diagnostic as one line, "reelscan: " followed by the message and a line feed.
     std::vector<std::string> diagnostics;
+    /// The movie's version, whether its body was compressed, and the length its header
+    /// announces; 0 and false when the header could not be read.
+    unsigned version = 0;
+    bool compressed = false;
+    uint64_t announcedLength = 0;
+    /// What the page shows, in page order: the same items, under the same switches.
+    std::vector<TextItem> texts;
+    std::vector<LinkItem> links;
 };
 
 /// Converts the movie in `movie` (the bytes of a whole QMV file). Safe on any input: damaged or
