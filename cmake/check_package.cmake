@@ -43,7 +43,7 @@ run(${CMAKE_CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${W
 check_package(reelscan-dev "(^|, )zlib1g-dev( |,|\n|$)"
   HAS "usr/include/reelscan/movie/embed\\.h" "usr/include/reelscan/movie/movie_converter\\.h"
       "usr/include/reelscan/movie/memory_movie_converter\\.h"
-      "usr/include/reelscan/text/font_table\\.h" "usr/lib/[^ \n]*libreelscan\\.a"
+      "usr/include/reelscan/movie/page_sink\\.h" "usr/lib/[^ \n]*libreelscan\\.a"
       "usr/lib/[^ \n]*cmake/reelscan/reelscanConfig\\.cmake"
       "usr/lib/[^ \n]*cmake/reelscan/reelscanTargets\\.cmake"
   LACKS "/bin/" "/man/")

@@ -18,7 +18,8 @@ target_sources(reelscan_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_
   movie/embed.h
   movie/memory_movie_converter.h
   movie/movie_converter.h
-  text/font_table.h)
+  movie/movie_reader.h
+  movie/page_sink.h)
 
 install(TARGETS reelscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 

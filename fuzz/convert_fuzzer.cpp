@@ -38,6 +38,15 @@ constexpr std::string_view suffixLists[8] = {
 /// cover huge announcements, peak memory included.
 constexpr uint32_t maxAnnouncedLength = 8u << 20;
 
+/// The converter with the work-bound accounting it keeps inside open for inspection.
+class InspectedConverter : public reelscan::MemoryMovieConverter {
+public:
+    using MemoryMovieConverter::MemoryMovieConverter;
+    using MovieConverter::bytesLookedAt;
+    using MovieConverter::loadedLength;
+    using MovieConverter::lookLimit;
+};
+
 void require(bool promise, const char* what) {
     if (promise) return;
     std::fprintf(stderr, "convert_fuzzer: broken promise: %s\n", what);
@@ -56,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (announced > maxAnnouncedLength) return -1;  // not worth keeping in the corpus
     }
 
-    reelscan::MemoryMovieConverter converter(movie);
+    InspectedConverter converter(movie);
     switch (options & 3) {
         case 1:
             converter.setLinksOnly();

@@ -36,7 +36,7 @@ void MovieConverter::scanActions() {
         const uint8_t code = readU8();
         if (code == 0) return;
         const uint64_t length = code >= 0x80 ? readU16() : 0;
-        const uint64_t end = position + length;
+        const uint64_t end = cursor() + length;
         switch (code) {
             case OpUrl:
                 emitLink(readString());
@@ -45,7 +45,7 @@ void MovieConverter::scanActions() {
                 for (uint16_t n = readU16(); n > 0; --n) emitLink(readString());
                 break;
             case OpPush:
-                while (position < end) {
+                while (cursor() < end) {
                     const uint8_t type = readU8();
                     if (type == 0) {
                         emitLink(readString());

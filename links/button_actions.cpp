@@ -14,7 +14,7 @@ void MovieConverter::handleButton() {
 }
 
 void MovieConverter::handleButton2() {
-    const uint64_t bodyStart = position;
+    const uint64_t bodyStart = cursor();
     skip(3);  // button id and flags
     const uint16_t actionOffset = readU16();
     if (actionOffset == 0) return;

@@ -66,15 +66,7 @@ bool matchesBuiltinSuffixes(std::string_view s) {
 
 void MovieConverter::emitLink(std::string_view candidate) {
     if (!linksEnabled || !isLink(candidate)) return;
-    // The anchor goes out in one piece: a movie may hold links by the hundred thousand.
-    assembly.assign("<a href=\"");
-    appendEscaped(assembly, candidate);
-    const size_t escapedLength = assembly.size() - 9;
-    assembly.append("\">");
-    assembly.reserve(assembly.size() + escapedLength + 5);  // the copy below reads from `assembly`
-    assembly.append(assembly.data() + 9, escapedLength);
-    assembly.append("</a>\n");
-    putString(assembly);
+    sink->link(candidate, linkSource);
 }
 
 bool MovieConverter::isLink(std::string_view s) const {
@@ -87,8 +79,8 @@ bool MovieConverter::isLink(std::string_view s) const {
         rest.remove_prefix(slashes == std::string_view::npos ? rest.size() : slashes);
         if (rest.find('/') == std::string_view::npos) return true;  // a bare host
     }
-    const bool builtin =
-        referencePaths ? matchesList(s, BUILTIN_SUFFIXES, true) : matchesBuiltinSuffixes(s);
+    const bool builtin = reader.onReferencePaths() ? matchesList(s, BUILTIN_SUFFIXES, true)
+                                                   : matchesBuiltinSuffixes(s);
     return builtin || matchesList(s, suffixes, true);
 }
 

@@ -33,7 +33,7 @@ void MovieConverter::handlePlace2() {
     // The reserved field is consumed as record headers until one with code 0. The walker keeps
     // its own copy of this tag's end, so overwriting tagEnd here is harmless; tag ends are 64-bit,
     // so a crafted length cannot bring the loop back onto itself.
-    while (readRecordHeader() != TagEnd) seek(tagEnd);
+    while (readRecordHeader() != TagEnd) seek(currentTagEnd());
 
     readEventFlags();  // all events
     // Each record's size is not trusted: the next record starts where its stream ended.

@@ -1,7 +1,5 @@
 // Walkers for the bit-packed drawing data: the converter draws nothing, but it must step over
 // these structures bit-exactly to find what follows them.
-#include <cstring>
-
 #include "movie/movie_converter.h"
 
 namespace reelscan {
@@ -17,13 +15,8 @@ void addWrapping(int32_t& value, int32_t delta) {
 }  // namespace
 
 bool MovieConverter::readEdgeWhole(int32_t& x, int32_t& y) {
-    if (referencePaths || position >= buffer.loaded || buffer.loaded - position < 8) return false;
-    uint64_t word;
-    std::memcpy(&word, buffer.bytes.get() + position, sizeof word);
-    word = __builtin_bswap64(word);
-    // The stream from here, most significant bit first: the buffered bits, then eight bytes.
-    const uint64_t window =
-        bitsLeft == 0 ? word : uint64_t{bitBuffer} << (64 - bitsLeft) | word >> bitsLeft;
+    uint64_t window;
+    if (!reader.peekBitWindow(window)) return false;
     uint32_t used = 0;
     // Every caller keeps used + n within the 64 bits of the window.
     auto take = [&](uint32_t n) -> uint32_t {
@@ -55,13 +48,7 @@ bool MovieConverter::readEdgeWhole(int32_t& x, int32_t& y) {
         for (int32_t& delta : deltas) delta = takeSigned(n);
     }
     // Commit only when every byte the bit reader would fetch lies inside the work bound.
-    const uint32_t fetched = used > static_cast<uint32_t>(bitsLeft) ? (used - bitsLeft + 7) / 8 : 0;
-    if (looked >= lookBound || lookBound - looked < fetched) return false;
-    const uint32_t left = bitsLeft + 8 * fetched - used;
-    const uint32_t lastByte = fetched == 0 ? bitBuffer : buffer.bytes[position + fetched - 1];
-    bitBuffer = lastByte & (0xFFu >> (8 - left));
-    bitsLeft = static_cast<int>(left);
-    tookBytes(fetched);
+    if (!reader.consumeBits(used)) return false;
     addWrapping(x, deltas[0]);
     addWrapping(y, deltas[1]);
     addWrapping(x, deltas[2]);
@@ -70,7 +57,7 @@ bool MovieConverter::readEdgeWhole(int32_t& x, int32_t& y) {
 }
 
 Matrix MovieConverter::readMatrix() {
-    discardBits();
+    reader.discardBits();
     Matrix m;
     if (readBits(1)) {
         const uint32_t n = readBits(5);
@@ -89,7 +76,7 @@ Matrix MovieConverter::readMatrix() {
 }
 
 ColorTransform MovieConverter::readColorTransform(bool withAlpha) {
-    discardBits();
+    reader.discardBits();
     ColorTransform t;
     const bool hasAdd = readBits(1);
     const bool hasMultiply = readBits(1);

@@ -17,40 +17,40 @@ constexpr size_t headerSize = 8;
 }  // namespace
 
 bool MovieConverter::convert() {
-    release();
-    const bool converted = load();
-    if (converted) {
-        putString("<html>\n");
-        putString("<head>\n");
-        if (version >= 6) {
-            putString("<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">\n");
+    bool converted = false;
+    try {
+        release();
+        converted = load();
+        if (converted) {
+            sink->beginPage(reader.version());
+            walkTags(false);
+            sink->endPage();
         }
-        putString("<title></title>\n");
-        putString("</head>\n");
-        putString("<body>\n");
-        walkTags(false);
-        putString("</body>\n");
-        putString("</html>\n");
+    } catch (const std::bad_alloc&) {
+        // Memory ran out midway (a font table, the page, the sprite stack): the conversion
+        // fails like a failed buffer allocation, without a message.
+        converted = false;
     }
     release();
     return converted;
 }
 
 bool MovieConverter::load() {
-    uint8_t header[headerSize];
-    if (readBytes(header, headerSize) != headerSize) {
+    header = {};
+    uint8_t bytes[headerSize];
+    if (readBytes(bytes, headerSize) != headerSize) {
         reportError("error: Can't read the header of file\n");
         return false;
     }
-    const bool plain = std::memcmp(header, "VMQ", 3) == 0;
-    const bool compressed = std::memcmp(header, "KMQ", 3) == 0;
+    const bool plain = std::memcmp(bytes, "VMQ", 3) == 0;
+    const bool compressed = std::memcmp(bytes, "KMQ", 3) == 0;
     if (!plain && !compressed) {
         reportError("error: Illegal Header - not a Corvane Tessel File\n");
         return false;
     }
-    version = header[3];
-    movieLength = uint32_t{header[4]} | uint32_t{header[5]} << 8 | uint32_t{header[6]} << 16 |
-                  uint32_t{header[7]} << 24;
+    movieLength = uint32_t{bytes[4]} | uint32_t{bytes[5]} << 8 | uint32_t{bytes[6]} << 16 |
+                  uint32_t{bytes[7]} << 24;
+    header = {.read = true, .compressed = compressed, .version = bytes[3], .length = movieLength};
     if (movieLength < headerSize) {
         reportError("error: file size is too short\n");
         return false;
@@ -58,7 +58,7 @@ bool MovieConverter::load() {
 
     buffer.bytes = allocateUntouched<uint8_t>(movieLength);
     if (!buffer.bytes) return false;
-    std::memcpy(buffer.bytes.get(), header, headerSize);
+    std::memcpy(buffer.bytes.get(), bytes, headerSize);
     const uint64_t bodyLength = movieLength - headerSize;
     uint8_t* body = buffer.bytes.get() + headerSize;
 
@@ -81,38 +81,20 @@ bool MovieConverter::load() {
         buffer.loaded = headerSize + produced;
     }
 
-    startWorkBound();
-    seek(headerSize);
-    readRect();
-    skip(4);
-    firstTagPosition = position;
+    reader.attach(buffer.bytes.get(), buffer.loaded, header.version);
+    reader.seek(headerSize);
+    reader.readRect();
+    reader.skip(4);
+    firstTagPosition = reader.cursor();
     return true;
 }
 
 void MovieConverter::release() {
+    reader.detach();
     buffer.bytes.reset();
     buffer.loaded = 0;
-    position = 0;
     movieLength = 0;
     firstTagPosition = 0;
-    version = 0;
-    bitsLeft = 0;
-    bitBuffer = 0;
-}
-
-void MovieConverter::startWorkBound() {
-    looked = 0;
-    lookBound = 8 * buffer.loaded + (uint64_t{1} << 20);
-}
-
-void MovieConverter::beginReading(std::string_view bytes, uint16_t movieVersion) {
-    release();
-    buffer.bytes = allocateUntouched<uint8_t>(bytes.size());
-    if (!bytes.empty()) std::memcpy(buffer.bytes.get(), bytes.data(), bytes.size());
-    buffer.loaded = bytes.size();
-    movieLength = static_cast<uint32_t>(bytes.size());
-    version = movieVersion;
-    startWorkBound();
 }
 
 }  // namespace reelscan

@@ -65,16 +65,16 @@ void MovieConverter::walkTags(bool inSprite) {
     // A TagEnd closes one level and resumes the enclosing sequence at its sprite's end.
     SpriteEnds spriteEnds;
     if (inSprite) {
-        seek(position + 4);  // sprite identifier and frame count
+        seek(cursor() + 4);  // sprite identifier and frame count
     } else {
         seek(firstTagPosition);
     }
     for (;;) {
         const uint16_t code = readRecordHeader();
-        const uint64_t end = tagEnd;
+        const uint64_t end = currentTagEnd();
         if (code == TagSprite) {
             spriteEnds.push(end);
-            seek(position + 4);
+            seek(cursor() + 4);
             continue;
         }
         dispatch(code);
@@ -89,6 +89,7 @@ void MovieConverter::walkTags(bool inSprite) {
 void MovieConverter::dispatch(uint16_t code) {
     switch (code) {
         case TagButton:
+            linkSource = LinkSource::Button;
             handleButton();
             break;
         case TagFont:
@@ -98,18 +99,21 @@ void MovieConverter::dispatch(uint16_t code) {
             handleText(false);
             break;
         case TagActions:
+            linkSource = LinkSource::FrameActions;
             scanActions();
             break;
         case TagFontInfo:
             handleFontInfo(false);
             break;
         case TagPlace2:
+            linkSource = LinkSource::ClipEvent;
             handlePlace2();
             break;
         case TagText2:
             handleText(true);
             break;
         case TagButton2:
+            linkSource = LinkSource::Button;
             handleButton2();
             break;
         case TagEditText:
@@ -119,6 +123,7 @@ void MovieConverter::dispatch(uint16_t code) {
             handleFont2();
             break;
         case TagInitActions:
+            linkSource = LinkSource::InitActions;
             skip(2);  // sprite identifier
             scanActions();
             break;

@@ -33,8 +33,7 @@ void MovieConverter::handleEditText() {
     const std::string_view text = readString();
     if (second & HtmlText) {
         // The field's own markup belongs to the page whatever the switches say.
-        putString(text);
-        putChar('\n');
+        sink->markup(text);
     } else {
         putParagraph(text);
     }

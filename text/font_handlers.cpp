@@ -1,8 +1,7 @@
 // The font tags: they fill the font table that static text decodes its glyphs through. None of
 // them writes to the page.
-#include <algorithm>
-
 #include "movie/movie_converter.h"
+#include "text/font_table.h"
 
 namespace reelscan {
 
@@ -10,13 +9,10 @@ std::vector<uint16_t> MovieConverter::readCodes(uint32_t count, bool wide) {
     const uint64_t width = wide ? 2 : 1;
     std::vector<uint16_t> codes;
     for (uint32_t i = 0; i < count; ++i) {
-        if (position >= buffer.loaded || looked >= lookBound) {
+        if (reader.exhausted()) {
             // Everything from here on reads as 0. Account for it in one step: a crafted glyph
             // count must not cost a loop and a table per font tag.
-            const uint64_t rest = (count - i) * width;
-            discardBits();
-            looked += std::min(rest, lookBound - std::min(looked, lookBound));
-            position += rest;
+            reader.skipZeros((count - i) * width);
             break;
         }
         codes.push_back(wide ? readU16() : readU8());
@@ -28,7 +24,7 @@ void MovieConverter::handleFont() {
     const uint16_t id = readU16();
     FontRecord record;
     record.glyphCount = readU16() / 2;  // the first offset is also the size of the offset table
-    fonts.insertIfAbsent(id, std::move(record));
+    fonts->insertIfAbsent(id, std::move(record));
 }
 
 void MovieConverter::handleFont2() {
@@ -37,7 +33,7 @@ void MovieConverter::handleFont2() {
     skip(1);         // language code
     skip(readU8());  // name
     const uint16_t glyphCount = readU16();
-    const uint64_t base = position;  // offsets count from the start of the offset table
+    const uint64_t base = cursor();  // offsets count from the start of the offset table
     if (glyphCount == 0) return;
 
     // Every outline starts afresh (its style widths are re-read), so only the last one in
@@ -55,11 +51,11 @@ void MovieConverter::handleFont2() {
     int32_t x = 0, y = 0;
     while (!readShapeRecord(x, y, false)) {
     }
-    if (position != base + codeTableOffset) return;
+    if (cursor() != base + codeTableOffset) return;
 
     FontRecord record;
     record.glyphCount = glyphCount;
-    FontRecord* stored = fonts.insertIfAbsent(id, std::move(record));
+    FontRecord* stored = fonts->insertIfAbsent(id, std::move(record));
     if (!stored) return;  // the first definition of an id wins
     const bool wideCodes = flags & 0x04;
     seek(base + codeTableOffset);
@@ -72,7 +68,7 @@ void MovieConverter::handleFontInfo(bool second) {
     skip(readU8());  // name
     const uint8_t flags = readU8();
     if (second) skip(1);  // language code
-    FontRecord* record = fonts.find(id);
+    FontRecord* record = fonts->find(id);
     if (!record) return;
     const bool wideCodes = flags & 0x01;
     record->codes.reset();  // the replaced table goes before the new one is built

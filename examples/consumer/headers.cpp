@@ -3,4 +3,5 @@
 #include <movie/movie_converter.h>
 #include <movie/memory_movie_converter.h>
 #include <movie/embed.h>
-#include <text/font_table.h>
+#include <movie/movie_reader.h>
+#include <movie/page_sink.h>

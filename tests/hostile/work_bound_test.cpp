@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/convert.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan;
@@ -23,7 +24,7 @@ struct Outcome {
 };
 
 Outcome convertCounting(const Bytes& m) {
-    MemoryMovieConverter c(m);
+    ConverterProbe c(m);
     Outcome o;
     o.ok = c.convertInput();
     const std::string& page = c.page();
@@ -112,7 +113,7 @@ TEST(WorkBound, GlyphsOfZeroWidthCountAgainstIt) {
     // gigabyte.
     const Bytes sprites = repeated(recordHeader(TagSprite, 4) + u16(1) + u16(1), 60);
     const Bytes m = movie(font2(1, {'&'}) + sprites + textTag(1, Bytes(100, '\x7F'), 0, 0));
-    MemoryMovieConverter c(m);
+    ConverterProbe c(m);
     EXPECT_TRUE(c.convertInput());
     EXPECT_TRUE(c.page().ends_with("</body>\n</html>\n"));
     // Each unit of work writes at most one escaped character.
@@ -134,7 +135,7 @@ TEST(WorkBound, StringsReachingTheBoundCountNoFurther) {
     };
     const Bytes data = Bytes(64, 'x');
     for (const auto& c : cases) {
-        MemoryMovieConverter r;
+        ConverterProbe r;
         r.beginReading(data, 6);
         while (r.bytesLookedAt() < r.lookLimit() - c.leftBeforeTheString) {
             r.seek(0);

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "movie/memory_movie_converter.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan::test;
-using reelscan::MemoryMovieConverter;
+using reelscan::test::ConverterProbe;
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Scan {
 };
 
 Scan scan(std::string_view stream) {
-    MemoryMovieConverter c;
+    ConverterProbe c;
     c.beginReading(stream, 6);
     c.scanActions();
     return {c.page(), c.cursor(), c.bytesLookedAt()};

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "movie/memory_movie_converter.h"
+#include "tests/support/converter_probe.h"
 
 using reelscan::BUILTIN_SUFFIXES;
-using reelscan::MemoryMovieConverter;
+using reelscan::test::ConverterProbe;
 using reelscan::MovieConverter;
 
 namespace {
@@ -28,7 +28,7 @@ class LinkFilter : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(LinkFilter, AcceptsOrRejects) {
     const FilterCase& c = GetParam();
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     converter.setPrefixes(c.prefixes);
     converter.setSuffixes(c.suffixes);
     EXPECT_EQ(converter.isLink(c.candidate), c.accepted);
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Candidates, LinkFilter, testing::Values(
 // clang-format on
 
 TEST(LinkFilter, EveryBuiltInSuffixQualifiesInEitherCase) {
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     std::string_view list = BUILTIN_SUFFIXES;
     int entries = 0;
     while (!list.empty()) {
@@ -119,7 +119,7 @@ TEST(LinkFilter, EveryBuiltInSuffixQualifiesInEitherCase) {
 }
 
 TEST(LinkFilter, ListEntriesAndTheirSeparators) {
-    MemoryMovieConverter c;
+    ConverterProbe c;
     EXPECT_FALSE(c.matchesList("anything", "", false));
     EXPECT_TRUE(c.matchesList("anything", "|", false));
     EXPECT_TRUE(c.matchesList("anything", "x||y", false));
@@ -132,19 +132,19 @@ TEST(LinkFilter, ListEntriesAndTheirSeparators) {
 
 TEST(LinkFilter, StartsWithNoCase) {
     using Rest = std::optional<std::string_view>;
-    EXPECT_EQ(MovieConverter::startsWithNoCase("HTTP://x", "http"), Rest("://x"));
-    EXPECT_EQ(MovieConverter::startsWithNoCase("http", "hTtP"), Rest(""));
-    EXPECT_EQ(MovieConverter::startsWithNoCase("abc", ""), Rest("abc"));
-    EXPECT_EQ(MovieConverter::startsWithNoCase("", ""), Rest(""));
-    EXPECT_EQ(MovieConverter::startsWithNoCase("ht", "http"), std::nullopt);
-    EXPECT_EQ(MovieConverter::startsWithNoCase("hxtp", "http"), std::nullopt);
+    EXPECT_EQ(ConverterProbe::startsWithNoCase("HTTP://x", "http"), Rest("://x"));
+    EXPECT_EQ(ConverterProbe::startsWithNoCase("http", "hTtP"), Rest(""));
+    EXPECT_EQ(ConverterProbe::startsWithNoCase("abc", ""), Rest("abc"));
+    EXPECT_EQ(ConverterProbe::startsWithNoCase("", ""), Rest(""));
+    EXPECT_EQ(ConverterProbe::startsWithNoCase("ht", "http"), std::nullopt);
+    EXPECT_EQ(ConverterProbe::startsWithNoCase("hxtp", "http"), std::nullopt);
     // Only a to z fold: bytes from 0x80 and the neighbours of the letters compare as they are.
-    EXPECT_EQ(MovieConverter::startsWithNoCase("\xE9t\xE9", "\xC9T\xC9"), std::nullopt);
-    EXPECT_EQ(MovieConverter::startsWithNoCase("@[", "`{"), std::nullopt);
+    EXPECT_EQ(ConverterProbe::startsWithNoCase("\xE9t\xE9", "\xC9T\xC9"), std::nullopt);
+    EXPECT_EQ(ConverterProbe::startsWithNoCase("@[", "`{"), std::nullopt);
 }
 
 TEST(LinkFilter, AnchorCarriesTheEscapedLinkTwice) {
-    MemoryMovieConverter c;
+    ConverterProbe c;
     c.emitLink("http://x.org?a=1&b=<2>\"");
     c.emitLink("not a link");
     c.emitLink("page.html");
@@ -157,12 +157,12 @@ TEST(LinkFilter, AnchorCarriesTheEscapedLinkTwice) {
 }
 
 TEST(LinkFilter, SwitchesDecideWhetherAnchorsAreWritten) {
-    MemoryMovieConverter textOnly;
+    ConverterProbe textOnly;
     textOnly.setTextOnly();
     textOnly.emitLink("http://example.com");
     EXPECT_EQ(textOnly.page(), "");
 
-    MemoryMovieConverter linksOnly;
+    ConverterProbe linksOnly;
     linksOnly.setLinksOnly();
     linksOnly.emitLink("http://example.com");
     EXPECT_EQ(linksOnly.page(), "<a href=\"http://example.com\">http://example.com</a>\n");

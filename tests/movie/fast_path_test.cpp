@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "movie/memory_movie_converter.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan;
@@ -22,7 +22,7 @@ struct Outcome {
 };
 
 Outcome convertWith(const Bytes& movie, bool reference) {
-    MemoryMovieConverter c(movie);
+    ConverterProbe c(movie);
     c.useReferencePaths(reference);
     const bool ok = c.convertInput();
     return {ok, c.page(), c.diagnostics(), c.bytesLookedAt(), c.bytesLookedAt() >= c.lookLimit()};
@@ -170,7 +170,7 @@ TEST(FastPaths, SpriteStackKeepsItsOrderAcrossItsBlocks) {
             expected += "b" + std::to_string(level) + "\n";
         }
         const Bytes m = movie(inner + marker("top"));
-        MemoryMovieConverter c(m);
+        ConverterProbe c(m);
         ASSERT_TRUE(c.convertInput());
         const std::string& page = c.page();
         const size_t body = page.find("<body>\n") + 7;
@@ -187,8 +187,8 @@ TEST(FastPaths, BuiltinSuffixLookupAgreesWithTheListWalk) {
         "php4", "nsf",  "pdf", "tm",  "",     "ml3",   "\xC3\xA9", "x.htm"};
     const std::vector<std::string> starts = {
         "", "a", "ab", "abc.", "http://h/", "http://h.x/d/", "ftp://a/b.", "HTTPS:///x/", "page"};
-    MemoryMovieConverter fast;
-    MemoryMovieConverter reference;
+    ConverterProbe fast;
+    ConverterProbe reference;
     reference.useReferencePaths(true);
     for (const auto& suffixes : {std::string(), std::string("pdf|"), std::string("|")}) {
         fast.setSuffixes(suffixes);
@@ -224,10 +224,10 @@ TEST(FastPaths, EdgesDecodeAsTheBitReaderDoes) {
         }
         writeEndOfShape(w);
         const Bytes data = w.bytes() + Bytes(rng() % 10, '\0');
-        MemoryMovieConverter fast, reference;
+        ConverterProbe fast, reference;
         reference.useReferencePaths(true);
         int32_t fx = 0, fy = 0, rx = 0, ry = 0;
-        for (MemoryMovieConverter* c : {&fast, &reference}) {
+        for (ConverterProbe* c : {&fast, &reference}) {
             c->beginReading(data, 6);
             c->readBits(3);
         }

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "movie/memory_movie_converter.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan;
@@ -15,7 +15,7 @@ namespace {
 struct SizeCase {
     const char* name;
     Bytes data;
-    std::function<void(MovieConverter&)> read;
+    std::function<void(ConverterProbe&)> read;
     uint64_t size;  // where the next read starts
 };
 
@@ -25,19 +25,19 @@ class StructureSize : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(StructureSize, NextReadStartsAfterStructure) {
     const SizeCase& c = GetParam();
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     converter.beginReading(c.data + "\x7F\x7F\x7F\x7F", 6);
     c.read(converter);
     EXPECT_EQ(converter.cursor(), c.size);
     EXPECT_EQ(converter.bytesLookedAt(), c.size);
 }
 
-auto matrixRead = [](MovieConverter& m) { m.readMatrix(); };
+auto matrixRead = [](ConverterProbe& m) { m.readMatrix(); };
 auto transformRead(bool withAlpha) {
-    return [withAlpha](MovieConverter& m) { m.readColorTransform(withAlpha); };
+    return [withAlpha](ConverterProbe& m) { m.readColorTransform(withAlpha); };
 }
 auto stylesRead(bool withAlpha) {
-    return [withAlpha](MovieConverter& m) { m.readStyleArrays(withAlpha); };
+    return [withAlpha](ConverterProbe& m) { m.readStyleArrays(withAlpha); };
 }
 
 const Bytes bigMatrix =
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST(Geometry, MatrixValues) {
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     converter.beginReading(matrix(), 6);
     Matrix plain = converter.readMatrix();
     EXPECT_EQ(plain.scaleX, 0x10000);
@@ -110,7 +110,7 @@ TEST(Geometry, MatrixValues) {
 }
 
 TEST(Geometry, MatrixStartsOnFreshByte) {
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     converter.beginReading(u8(0xFF) + bigMatrix, 6);
     converter.readBits(3);
     EXPECT_EQ(converter.readMatrix().translateY, -5);
@@ -118,7 +118,7 @@ TEST(Geometry, MatrixStartsOnFreshByte) {
 }
 
 TEST(Geometry, ColorTransformValues) {
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     converter.beginReading(plainColorTransform(), 6);
     ColorTransform plain = converter.readColorTransform(true);
     EXPECT_EQ(plain.redMultiply, 256);
@@ -173,7 +173,7 @@ TEST_P(ShapeWalk, RecordsShareOneBitStream) {
     c.write(w);
     writeEndOfShape(w);
     const Bytes stream = w.bytes();
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     converter.beginReading(stream + "\x5A", 6);
     int32_t x = 77, y = 88;
     for (int i = 0; i < c.records; ++i) {
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Geometry, ShapePastTheDataEnds) {
     // Zeros past the data form an end record: the walk stops instead of running on.
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     BitWriter w;
     writeStraightEdge(w, 1000, 1000);
     const Bytes edge = w.bytes();

@@ -3,22 +3,22 @@
 #include <string>
 #include <vector>
 
-#include "movie/memory_movie_converter.h"
+#include "tests/support/converter_probe.h"
 
-using reelscan::MemoryMovieConverter;
+using reelscan::test::ConverterProbe;
 using reelscan::MovieConverter;
 
 namespace {
 
 std::string escaped(std::string_view s) {
-    MemoryMovieConverter c;
+    ConverterProbe c;
     c.putEscapedString(s);
     return c.page();
 }
 
 std::string utf8(uint16_t code) {
     char out[4] = {'x', 'x', 'x', 'x'};
-    MovieConverter::encodeUtf8(code, out);
+    ConverterProbe::encodeUtf8(code, out);
     return std::string(out);  // up to the zero byte, which must be there
 }
 
@@ -34,14 +34,14 @@ TEST(HtmlOutput, EscapesExactlyTheFiveBytesInPlace) {
 
 TEST(HtmlOutput, EscapedCharLooksOnlyAtTheLowByte) {
     // Records the raw argument of every putChar so a value outside a byte would show.
-    class Recorder : public MemoryMovieConverter {
+    class Recorder : public ConverterProbe {
     public:
         std::vector<int> chars;
 
     protected:
         void putChar(int c) override {
             chars.push_back(c);
-            MemoryMovieConverter::putChar(c);
+            ConverterProbe::putChar(c);
         }
     };
     Recorder r;
@@ -56,12 +56,12 @@ TEST(HtmlOutput, EscapedCharLooksOnlyAtTheLowByte) {
 }
 
 TEST(HtmlOutput, ParagraphFollowsTheTextSwitch) {
-    MemoryMovieConverter on;
+    ConverterProbe on;
     on.putParagraph("x<y");
     on.putParagraph("");
     EXPECT_EQ(on.page(), "<p>x&lt;y</p>\n<p></p>\n");
 
-    MemoryMovieConverter off;
+    ConverterProbe off;
     off.setLinksOnly();
     off.putParagraph("x<y");
     EXPECT_EQ(off.page(), "");

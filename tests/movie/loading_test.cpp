@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "tests/support/convert.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan;
@@ -112,7 +113,7 @@ TEST(Loading, CompressedStreamMayEndEarlyAndBeFollowedByAnything) {
     // The stream inflates to fewer bytes than announced; only those are data.
     const Bytes body = minimalBody();
     const Bytes m = header("KMQ", 6, 1000) + deflate(body) + "trailing garbage";
-    MemoryMovieConverter c(m);
+    ConverterProbe c(m);
     EXPECT_TRUE(c.convertInput());
     EXPECT_EQ(c.page(), frame6);
 }
@@ -141,7 +142,7 @@ TEST(Loading, HugeAnnouncedLengthWithATinyInput) {
 }
 
 TEST(Loading, ConverterCanBeReusedAfterAFailure) {
-    MemoryMovieConverter c;
+    ConverterProbe c;
     const Bytes bad = header("VMQ", 6, 3);
     const Bytes good = movie("");
     c.setInput(bad);

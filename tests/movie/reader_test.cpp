@@ -1,7 +1,7 @@
 // The byte and bit readers: values, the bytes they consume, and reads past the loaded data.
 #include <gtest/gtest.h>
 
-#include "movie/memory_movie_converter.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan;
@@ -9,7 +9,7 @@ using namespace reelscan::test;
 
 namespace {
 
-struct Reader : MemoryMovieConverter {
+struct Reader : ConverterProbe {
     Reader(std::string_view bytes, uint16_t version = 6) { beginReading(bytes, version); }
 };
 

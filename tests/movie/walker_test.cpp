@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/convert.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan;
@@ -92,7 +93,7 @@ TEST(Walker, SpritesStoppingShortOfTheirContentEndWithinTheWorkBound) {
     // walk revisits bytes exponentially often until the work bound turns them into zeros.
     Bytes tags;
     for (int i = 0; i < 300; ++i) tags += recordHeader(TagSprite, 0) + u16(1) + u16(1);
-    MemoryMovieConverter c;
+    ConverterProbe c;
     const Bytes m = movie(tags);
     c.setInput(m);
     EXPECT_TRUE(c.convertInput());

@@ -3,12 +3,12 @@
 #include <functional>
 #include <string>
 
-#include "movie/memory_movie_converter.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan::test;
-using reelscan::MemoryMovieConverter;
+using reelscan::test::ConverterProbe;
 using reelscan::MovieConverter;
 
 namespace {
@@ -75,7 +75,7 @@ TEST(EditFields, OptionalGroupsAreSteppedOverAndOnlyTheColourIsLookedAt) {
         f.maxLength = groups & 4;
         f.layout = groups & 8;
         const Bytes body = bodyOfTag(editText(f));
-        MemoryMovieConverter c;
+        ConverterProbe c;
         c.beginReading(body, 6);
         c.handleEditText();
         EXPECT_EQ(c.page(), "<p>hello</p>\n") << groups;
@@ -96,7 +96,7 @@ TEST(EditFields, FieldCutShortByTheDataWritesAnEmptyParagraph) {
     // Flags say text follows, but the data ends inside the layout: the rest reads as zeros.
     const Bytes body = bodyOfTag(editText({.text = "hello", .layout = true}));
     const Bytes cut = body.substr(0, body.size() - 20);
-    MemoryMovieConverter c;
+    ConverterProbe c;
     c.beginReading(cut, 6);
     c.handleEditText();
     EXPECT_EQ(c.page(), "<p></p>\n");

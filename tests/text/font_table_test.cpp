@@ -3,7 +3,8 @@
 
 #include <vector>
 
-#include "movie/memory_movie_converter.h"
+#include "tests/support/converter_probe.h"
+#include "text/font_table.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan;
@@ -22,7 +23,7 @@ protected:
     }
 
     Bytes data;
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
 };
 
 /// Every glyph's code, -1 where there is none.
@@ -137,7 +138,7 @@ TEST(FontReading, CodeTablePastTheDataReadsZeros) {
     const uint64_t outlineAt = 0x50000;
     const Bytes fields = u16(5) + u8(0x08) + u8(0) + u8(0) + u16(0xFFFF);
     const Bytes body = fields + Bytes(0xFFFE * 4, '\0') + u32(outlineAt) + u32(outlineAt + 2);
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     converter.beginReading(body, 6);
     converter.handleFont2();
     const FontRecord* r = converter.fontTable().find(5);
@@ -166,7 +167,7 @@ TEST(FontReading, ManyGlyphsSharingOneOutlineCostOneWalk) {
     const Bytes body =
         u16(5) + u8(0) + u8(0) + u8(0) + u16(glyphs) + table + outline + Bytes(glyphs, 'z');
 
-    MemoryMovieConverter converter;
+    ConverterProbe converter;
     converter.beginReading(body, 6);
     converter.handleFont2();
     ASSERT_NE(converter.fontTable().find(5), nullptr);

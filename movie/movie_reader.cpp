@@ -1,8 +1,7 @@
 // Byte and bit readers over the loaded movie.
-#include <algorithm>
-#include <cstring>
+#include "movie/movie_reader.h"
 
-#include "movie/movie_converter.h"
+#include <cstring>
 
 namespace reelscan {
 
@@ -29,42 +28,40 @@ size_t findZero(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-std::string_view MovieConverter::readString() {
+std::string_view MovieReader::readString() {
     discardBits();
     const uint64_t start = position;
     // Bytes that can still be looked at for real: inside the data and inside the work bound.
     // The first byte beyond them reads as 0 and ends the string.
     uint64_t available = 0;
-    if (start < buffer.loaded && looked < lookBound) {
-        available = std::min(buffer.loaded - start, lookBound - looked);
+    if (start < length && looked < lookBound) {
+        available = std::min(length - start, lookBound - looked);
     }
-    const uint8_t* first = available ? buffer.bytes.get() + start : nullptr;
-    uint64_t length = 0;
-    if (available && referencePaths) {
+    const uint8_t* first = available ? bytes + start : nullptr;
+    uint64_t stringLength = 0;
+    if (available && reference) {
         const void* zero = std::memchr(first, 0, available);
-        length = zero ? static_cast<const uint8_t*>(zero) - first : available;
+        stringLength = zero ? static_cast<const uint8_t*>(zero) - first : available;
     } else if (available) {
-        length = findZero(first, available);
+        stringLength = findZero(first, available);
     }
-    position = start + length + 1;
+    position = start + stringLength + 1;
     // Like fetchByte, count each byte (the terminating zero too) only up to the bound: a string
     // that the bound cuts, or that starts at it, must not push the count past it.
-    looked = std::min(looked + length + 1, lookBound);
-    return {reinterpret_cast<const char*>(first), static_cast<size_t>(length)};
+    charge(stringLength + 1);
+    return {reinterpret_cast<const char*>(first), static_cast<size_t>(stringLength)};
 }
 
-uint32_t MovieConverter::readColor(bool withAlpha) {
+uint32_t MovieReader::readColor(bool withAlpha) {
     discardBits();
-    uint32_t red = fetchByte();
-    uint32_t green = fetchByte();
-    uint32_t blue = fetchByte();
-    uint32_t alpha = withAlpha ? fetchByte() : 255;
+    const uint32_t red = fetchByte();
+    const uint32_t green = fetchByte();
+    const uint32_t blue = fetchByte();
+    const uint32_t alpha = withAlpha ? fetchByte() : 255;
     return alpha << 24 | red << 16 | green << 8 | blue;
 }
 
-uint32_t MovieConverter::readEventFlags() { return version < 6 ? readU16() : readU32(); }
-
-uint32_t MovieConverter::readBitsOneByOne(uint32_t n) {
+uint32_t MovieReader::readBitsOneByOne(uint32_t n) {
     // Accumulate by shifting the result left by at most 8 at a time: widths above 32 then keep
     // the low 32 bits, and no shift ever reaches the register width.
     uint32_t result = 0;
@@ -80,15 +77,36 @@ uint32_t MovieConverter::readBitsOneByOne(uint32_t n) {
     return result;
 }
 
-Rect MovieConverter::readRect() {
+Rect MovieReader::readRect() {
     discardBits();
-    uint32_t n = readBits(5);
+    const uint32_t n = readBits(5);
     Rect r;
     r.xMin = readSignedBits(n);
     r.xMax = readSignedBits(n);
     r.yMin = readSignedBits(n);
     r.yMax = readSignedBits(n);
     return r;
+}
+
+bool MovieReader::peekBitWindow(uint64_t& window) const {
+    if (reference || position >= length || length - position < 8) return false;
+    uint64_t word;
+    std::memcpy(&word, bytes + position, sizeof word);
+    word = __builtin_bswap64(word);
+    window = bitsLeft == 0 ? word : uint64_t{bitBuffer} << (64 - bitsLeft) | word >> bitsLeft;
+    return true;
+}
+
+bool MovieReader::consumeBits(uint64_t n) {
+    const auto buffered = static_cast<uint64_t>(bitsLeft);
+    const uint64_t fetched = n > buffered ? (n - buffered + 7) / 8 : 0;
+    if (fetched > 0 && wholeBytes(fetched) == nullptr) return false;
+    const auto left = static_cast<uint32_t>(buffered + 8 * fetched - n);
+    const uint32_t lastByte = fetched == 0 ? bitBuffer : bytes[position + fetched - 1];
+    bitBuffer = lastByte & (0xFFu >> (8 - left));
+    bitsLeft = static_cast<int>(left);
+    tookBytes(fetched);
+    return true;
 }
 
 }  // namespace reelscan

@@ -1,0 +1,150 @@
+// The HTML page: its frame, paragraphs, line breaks, anchors and the escaping of everything the
+// movie supplies.
+#include "movie/html_writer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "movie/movie_converter.h"
+
+namespace reelscan {
+
+namespace {
+
+/// The same five bytes as a table, for scanning runs that need no escaping.
+constexpr auto escaped = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = !HtmlWriter::escapeOf(static_cast<uint8_t>(c)).empty();
+    return table;
+}();
+
+/// The index of the first byte of `s` at or after `from` that needs escaping, or its size.
+size_t nextEscaped(std::string_view s, size_t from) {
+    while (from < s.size() && !escaped[static_cast<uint8_t>(s[from])]) ++from;
+    return from;
+}
+
+/// Hands `s` to `emit` in its escaped form, piece by piece: each run of bytes that stand for
+/// themselves whole, each escaped byte as its replacement. Empty runs are not handed on.
+template <typename Emit>
+void forEachEscapedPiece(std::string_view s, Emit emit) {
+    for (size_t runStart = 0; runStart < s.size();) {
+        const size_t stop = nextEscaped(s, runStart);
+        if (stop > runStart) emit(s.substr(runStart, stop - runStart));
+        if (stop == s.size()) break;
+        emit(HtmlWriter::escapeOf(static_cast<uint8_t>(s[stop])));
+        runStart = stop + 1;
+    }
+}
+
+void appendEscaped(std::string& out, std::string_view s) {
+    forEachEscapedPiece(s, [&out](std::string_view piece) { out.append(piece); });
+}
+
+/// Codes written per call: a glyph record holds at most 127, each at most 6 bytes escaped.
+constexpr size_t codesPerPiece = 127;
+
+/// Writes `count` codes into `text` as the page shows them; returns the bytes written.
+size_t encodeCodes(const uint16_t* codes, size_t count, bool utf8, char* text) {
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t code = codes[i];
+        if (!utf8) {
+            // Older movies carry the page's own byte encoding: the code goes out as is.
+            if (code > 0xFF) text[length++] = static_cast<char>(code >> 8);
+            text[length++] = static_cast<char>(code & 0xFF);
+        } else if (code < 0x80) {
+            // Only ASCII needs escaping, and UTF-8 sequences of other codes hold no ASCII
+            // bytes, so escaping code by code equals escaping the whole text.
+            if (!escaped[code]) {
+                if (code != 0) text[length++] = static_cast<char>(code);
+            } else {
+                const std::string_view replacement =
+                    HtmlWriter::escapeOf(static_cast<uint8_t>(code));
+                std::copy(replacement.begin(), replacement.end(), text + length);
+                length += replacement.size();
+            }
+        } else {
+            length += encodeUtf8Code(code, text + length);
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+void HtmlWriter::beginPage(uint16_t version) {
+    movieVersion = version;
+    out.putString("<html>\n");
+    out.putString("<head>\n");
+    if (version >= 6) {
+        out.putString("<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">\n");
+    }
+    out.putString("<title></title>\n");
+    out.putString("</head>\n");
+    out.putString("<body>\n");
+}
+
+void HtmlWriter::endPage() {
+    out.putString("</body>\n");
+    out.putString("</html>\n");
+}
+
+void HtmlWriter::beginParagraph() { out.putString("<p>"); }
+
+void HtmlWriter::glyphCodes(const uint16_t* codes, size_t count) {
+    // One call per glyph record instead of one per glyph.
+    char text[codesPerPiece * 6 + 1];  // the last code's encoder may add its zero byte
+    for (size_t done = 0; done < count;) {
+        const size_t piece = std::min(count - done, codesPerPiece);
+        const size_t length = encodeCodes(codes + done, piece, movieVersion >= 6, text);
+        if (length > 0) out.putString({text, length});
+        done += piece;
+    }
+}
+
+void HtmlWriter::lineBreak() { out.putString("<br>"); }
+
+void HtmlWriter::endParagraph() { out.putString("</p>\n"); }
+
+void HtmlWriter::paragraph(std::string_view text) {
+    // One call for the paragraph, however many bytes of it need escaping.
+    assembly.assign("<p>");
+    appendEscaped(assembly, text);
+    assembly.append("</p>\n");
+    out.putString(assembly);
+}
+
+void HtmlWriter::markup(std::string_view html) {
+    out.putString(html);
+    out.putChar('\n');
+}
+
+void HtmlWriter::link(std::string_view url, LinkSource) {
+    // The anchor goes out in one piece: a movie may hold links by the hundred thousand.
+    constexpr std::string_view open = "<a href=\"";
+    assembly.assign(open);
+    appendEscaped(assembly, url);
+    const size_t escapedLength = assembly.size() - open.size();
+    assembly.append("\">");
+    assembly.reserve(assembly.size() + escapedLength + 5);  // the copy below reads from `assembly`
+    assembly.append(assembly.data() + open.size(), escapedLength);
+    assembly.append("</a>\n");
+    out.putString(assembly);
+}
+
+void HtmlWriter::putEscapedChar(int c) {
+    const std::string_view replacement = escapeOf(static_cast<uint8_t>(c));
+    if (replacement.empty()) {
+        out.putChar(static_cast<uint8_t>(c));  // only the low byte counts
+    } else {
+        out.putString(replacement);
+    }
+}
+
+void HtmlWriter::putEscapedString(std::string_view s) {
+    // Runs of bytes that need no escaping go out in one call.
+    forEachEscapedPiece(s, [this](std::string_view piece) { out.putString(piece); });
+}
+
+}  // namespace reelscan

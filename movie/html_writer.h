@@ -1,0 +1,69 @@
+// HtmlWriter: the page sink that writes the HTML page. Every word of HTML the tool writes, the
+// escaping of text and the encoding of glyph codes live here and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "movie/page_sink.h"
+
+namespace reelscan {
+
+class MovieConverter;
+
+class HtmlWriter final : public PageSink {
+public:
+    /// Writes through `out`'s putChar and putString.
+    explicit HtmlWriter(MovieConverter& out) : out(out) {}
+
+    /// The frame up to "<body>\n"; the charset line only from version 6.
+    void beginPage(uint16_t version) override;
+    void endPage() override;
+    void beginParagraph() override;
+    /// From version 6 each code as escaped UTF-8 (code 0 writes nothing); below it each code as
+    /// its raw bytes, unescaped: the high byte first when there is one.
+    void glyphCodes(const uint16_t* codes, size_t count) override;
+    void lineBreak() override;
+    void endParagraph() override;
+    void paragraph(std::string_view text) override;
+    void markup(std::string_view html) override;
+    /// `<a href="URL">URL</a>` and a line feed, the link escaped in both places.
+    void link(std::string_view url, LinkSource source) override;
+
+    /// The version glyph codes are written for, when a fragment is read without a page.
+    void useVersion(uint16_t version) { movieVersion = version; }
+
+    /// Byte `c` (its low 8 bits) escaped: five bytes become entities or "<br>", every other
+    /// byte stands for itself.
+    void putEscapedChar(int c);
+    void putEscapedString(std::string_view s);
+
+    /// What byte `c` is written as in the page, or empty when it stands for itself.
+    static constexpr std::string_view escapeOf(uint8_t c) {
+        switch (c) {
+            case '\r':
+                return "<br>";
+            case '"':
+                return "&quot;";
+            case '&':
+                return "&amp;";
+            case '<':
+                return "&lt;";
+            case '>':
+                return "&gt;";
+            default:
+                return {};
+        }
+    }
+
+private:
+    MovieConverter& out;
+    uint16_t movieVersion = 0;
+    /// A paragraph or an anchor being put together to go out in one call; kept so its
+    /// capacity serves the whole movie.
+    std::string assembly;
+};
+
+}  // namespace reelscan

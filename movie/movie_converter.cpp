@@ -1,0 +1,42 @@
+// The converter's life: construction, the sink its handlers write to, and reading fragments.
+#include "movie/movie_converter.h"
+
+#include <cstring>
+
+#include "movie/html_writer.h"
+#include "movie/untouched_memory.h"
+#include "text/font_table.h"
+
+namespace reelscan {
+
+MovieConverter::MovieConverter()
+    : fonts(std::make_unique<FontTable>()), html(std::make_unique<HtmlWriter>(*this)) {
+    sink = html.get();
+}
+
+MovieConverter::~MovieConverter() = default;
+
+void MovieConverter::usePageSink(PageSink* other) { sink = other ? other : html.get(); }
+
+PageSink& MovieConverter::htmlWriter() { return *html; }
+
+void MovieConverter::beginReading(std::string_view bytes, uint16_t movieVersion) {
+    release();
+    buffer.bytes = allocateUntouched<uint8_t>(bytes.size());
+    if (!buffer.bytes) throw std::bad_alloc();
+    if (!bytes.empty()) std::memcpy(buffer.bytes.get(), bytes.data(), bytes.size());
+    buffer.loaded = bytes.size();
+    movieLength = static_cast<uint32_t>(bytes.size());
+    reader.attach(buffer.bytes.get(), buffer.loaded, movieVersion);
+    html->useVersion(movieVersion);
+}
+
+void MovieConverter::putEscapedChar(int c) { html->putEscapedChar(c); }
+
+void MovieConverter::putEscapedString(std::string_view s) { html->putEscapedString(s); }
+
+void MovieConverter::putParagraph(std::string_view s) {
+    if (textEnabled) sink->paragraph(s);
+}
+
+}  // namespace reelscan

@@ -1,0 +1,62 @@
+// PageSink: what a conversion shows, as events in page order. Handlers decide what is text and
+// what is a link; a sink decides how it looks. The HTML writer turns the events into the page;
+// other sinks may collect them as structured results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "movie/embed.h"
+
+namespace reelscan {
+
+/// The UTF-8 form of `code` followed by a zero byte: 1 to 3 bytes, surrogate values encoded
+/// like their neighbours, code 0 giving "". Returns the length without the zero byte.
+inline size_t encodeUtf8Code(uint16_t code, char out[4]) {
+    auto byte = [](unsigned v) { return static_cast<char>(static_cast<uint8_t>(v)); };
+    if (code < 0x80) {
+        out[0] = byte(code);
+        out[1] = 0;
+        return code == 0 ? 0 : 1;
+    }
+    if (code < 0x800) {
+        out[0] = byte(0xC0 | code >> 6);
+        out[1] = byte(0x80 | (code & 0x3F));
+        out[2] = 0;
+        return 2;
+    }
+    out[0] = byte(0xE0 | code >> 12);
+    out[1] = byte(0x80 | (code >> 6 & 0x3F));
+    out[2] = byte(0x80 | (code & 0x3F));
+    out[3] = 0;
+    return 3;
+}
+
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+
+    /// The page opens, for a movie of `version` (which decides how glyph codes are written).
+    virtual void beginPage(uint16_t version) = 0;
+    /// The page closes after the last tag.
+    virtual void endPage() = 0;
+
+    /// A paragraph is put together from runs of glyph codes and line breaks, between these two.
+    virtual void beginParagraph() = 0;
+    /// Character codes of static text, in the movie's encoding for its version: 16-bit
+    /// characters from version 6, raw byte codes (one or two bytes each) below it.
+    virtual void glyphCodes(const uint16_t* codes, size_t count) = 0;
+    /// The text moves to a new line.
+    virtual void lineBreak() = 0;
+    virtual void endParagraph() = 0;
+
+    /// A whole paragraph of plain text (a plain field's initial text), bytes as stored.
+    virtual void paragraph(std::string_view text) = 0;
+    /// Markup of the movie's own (an HTML field's initial text), to be written unchanged.
+    virtual void markup(std::string_view html) = 0;
+    /// An accepted link and where it was found.
+    virtual void link(std::string_view url, LinkSource source) = 0;
+};
+
+}  // namespace reelscan
