@@ -105,3 +105,87 @@ TEST(Embed, PageEqualsTheToolsPage) {
     EXPECT_EQ(convertToHtml(data, options(Content::LinksOnly, "|", "pdf")).page,
               toolPage(data, "-l -p '|' -s pdf"));
 }
+
+namespace {
+
+using reelscan::LinkSource;
+using reelscan::TextKind;
+
+/// Items flattened to one line each, for comparing whole lists at a glance.
+std::vector<std::string> itemsOf(const reelscan::Conversion& c) {
+    std::vector<std::string> out;
+    for (const auto& t : c.texts)
+        out.push_back(std::to_string(static_cast<int>(t.kind)) + ":" + t.text);
+    for (const auto& l : c.links)
+        out.push_back(std::to_string(static_cast<int>(l.source)) + "@" + l.url);
+    return out;
+}
+
+/// Text and links of every kind and source, the link in each source naming it.
+Bytes everySource(uint8_t version) {
+    Placement clip{.clipActions = std::vector<ClipAction>{
+                       {.actions = actionStream({urlAction("http://clip.example.org")})}}};
+    return movie(
+        fontAndLines(1, {"one<", "two"}) + editText({.text = "plain & field"}) +
+            editText({.text = "<i>markup</i>", .html = true}) +
+            actionsTag({urlAction("http://frame.example.org")}) +
+            initActionsTag(3, {urlAction("http://init.example.org")}) +
+            buttonTag(actionStream({urlAction("http://button.example.org")})) +
+            button2Tag(condition(actionStream({urlAction("http://button2.example.org")}), true)) +
+            place2Tag(clip, version),
+        {.version = version, .compressed = true});
+}
+
+}  // namespace
+
+TEST(Embed, StructuredResultsFollowThePageItemByItem) {
+    const auto v6 = convertToHtml(everySource(6));
+    ASSERT_TRUE(v6.ok);
+    EXPECT_EQ(v6.version, 6u);
+    EXPECT_TRUE(v6.compressed);
+    EXPECT_GT(v6.announcedLength, 8u);
+    EXPECT_EQ(itemsOf(v6), (std::vector<std::string>{
+                               "0:one<\ntwo",  // unescaped, a line feed where the page breaks
+                               "1:plain & field",
+                               "2:<i>markup</i>",
+                               "0@http://frame.example.org",
+                               "1@http://init.example.org",
+                               "2@http://button.example.org",
+                               "2@http://button2.example.org",
+                               "3@http://clip.example.org",
+                           }));
+
+    // The switches leave out the same items the page leaves out; HTML markup stays.
+    EXPECT_EQ(itemsOf(convertToHtml(everySource(6), options(Content::LinksOnly))).front(),
+              "2:<i>markup</i>");
+    EXPECT_TRUE(convertToHtml(everySource(6), options(Content::TextOnly)).links.empty());
+}
+
+TEST(Embed, StructuredTextKeepsTheMoviesEncoding) {
+    // Version 6 static text is UTF-8; below it the raw codes, a wide one as two bytes.
+    const Bytes font = font2(1, {0xE9, 0x1A2, 'a'});
+    const Bytes text = textTag(2, styleRecord({.fontId = 1}, false) + glyphRecord({0, 1, 2}, 8, 8));
+    EXPECT_EQ(convertToHtml(movie(font + text, {.version = 6})).texts.at(0).text,
+              "\xC3\xA9\xC6\xA2"
+              "a");
+    EXPECT_EQ(convertToHtml(movie(font + text, {.version = 5})).texts.at(0).text,
+              "\xE9\x01\xA2"
+              "a");
+}
+
+TEST(Embed, HeaderFactsSurviveAFailedBody) {
+    Bytes damaged = everySource(5);
+    damaged.resize(20);
+    const auto cut = convertToHtml(damaged);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.version, 5u);
+    EXPECT_TRUE(cut.compressed);
+    EXPECT_EQ(cut.announcedLength,
+              uint64_t{uint8_t(damaged[4])} | uint64_t{uint8_t(damaged[5])} << 8 |
+                  uint64_t{uint8_t(damaged[6])} << 16 | uint64_t{uint8_t(damaged[7])} << 24);
+    EXPECT_TRUE(cut.texts.empty());
+
+    const auto notAMovie = convertToHtml("KMX\x06\x10\0\0\0");
+    EXPECT_EQ(notAMovie.version, 0u);
+    EXPECT_FALSE(notAMovie.compressed);
+}

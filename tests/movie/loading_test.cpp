@@ -152,3 +152,32 @@ TEST(Loading, ConverterCanBeReusedAfterAFailure) {
     EXPECT_EQ(c.page(), frame6);
     EXPECT_EQ(c.loadedLength(), 0u);  // released after the conversion
 }
+
+TEST(Loading, RunningOutOfMemoryMidwayFailsQuietly) {
+    // Memory that runs out anywhere in a conversion (here: the page growing) fails it like a
+    // failed buffer allocation: false, no message, and the movie released; never an abort.
+    class Starved : public ConverterProbe {
+    public:
+        using ConverterProbe::ConverterProbe;
+        int writesLeft = 0;
+
+    protected:
+        void putString(std::string_view s) override {
+            if (writesLeft-- == 0) throw std::bad_alloc();
+            ConverterProbe::putString(s);
+        }
+    };
+    const Bytes m = movie(fontAndText(1, "text") + editText({.text = "field"}));
+    for (int writes : {0, 3, 7, 9}) {
+        Starved c(m);
+        c.writesLeft = writes;
+        EXPECT_FALSE(c.convertInput()) << writes;
+        EXPECT_TRUE(c.diagnostics().empty());
+        EXPECT_EQ(c.loadedLength(), 0u);
+        // The converter stays usable.
+        c.writesLeft = 1000;
+        c.clearOutput();
+        EXPECT_TRUE(c.convertInput());
+        EXPECT_EQ(bodyOf(c.page()), "<p>text</p>\n<p>field</p>\n");
+    }
+}

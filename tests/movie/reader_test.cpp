@@ -1,6 +1,7 @@
 // The byte and bit readers: values, the bytes they consume, and reads past the loaded data.
 #include <gtest/gtest.h>
 
+#include "movie/movie_reader.h"
 #include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
@@ -129,8 +130,7 @@ TEST(RecordHeader, LongLengthNearFourGigabytesDoesNotWrap) {
 }
 
 TEST(ByteReader, IntegersColoursAndEventFlags) {
-    Reader r(u16(0xBEEF) + u32(0xDEADBEEF) + u8(1) + u8(2) + u8(3) + u8(1) + u8(2) + u8(3) +
-             u8(4));
+    Reader r(u16(0xBEEF) + u32(0xDEADBEEF) + u8(1) + u8(2) + u8(3) + u8(1) + u8(2) + u8(3) + u8(4));
     EXPECT_EQ(r.readU16(), 0xBEEF);
     EXPECT_EQ(r.readU32(), 0xDEADBEEFu);
     EXPECT_EQ(r.readColor(false), 0xFF010203u);
@@ -208,4 +208,79 @@ TEST(WorkBound, SkipsLookAtNothing) {
     r.readBits(9);
     r.readString();
     EXPECT_EQ(r.bytesLookedAt(), 2u + 2u + 58u);  // 57 bytes to the end, then the zero past it
+}
+
+TEST(ReaderPrimitives, GatedRunsTakeAllOrNothing) {
+    const Bytes data = "abcdef";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    MovieReader r;
+    r.attach(bytes, data.size(), 6);
+    r.readBits(3);  // fetches 'a'; its other five bits are dropped by the byte-level take
+    const uint8_t* run = r.takeBytes(4);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(run), 4), "bcde");
+    EXPECT_EQ(r.cursor(), 5u);
+    EXPECT_EQ(r.bitsBuffered(), 0);
+    EXPECT_EQ(r.bytesLookedAt(), 5u);
+    EXPECT_EQ(r.takeBytes(2), nullptr);  // one byte short of the data: nothing taken
+    EXPECT_EQ(r.cursor(), 5u);
+    EXPECT_EQ(r.peekBytes(1), bytes + 5);
+    EXPECT_EQ(r.bytesAhead(), 1u);
+    r.useReferencePaths(true);
+    EXPECT_EQ(r.takeBytes(1), nullptr);
+    EXPECT_EQ(r.readU8(), 'f');
+}
+
+TEST(ReaderPrimitives, ZerosAndChargesStopAtTheBound) {
+    const Bytes data(4, '\x7F');
+    MovieReader r;
+    r.attach(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 6);
+    const uint64_t bound = r.lookLimit();
+    EXPECT_EQ(bound, 8 * 4 + (1u << 20));
+    EXPECT_FALSE(r.exhausted());
+    r.seek(4);
+    EXPECT_TRUE(r.exhausted());  // past the data
+    r.skipZeros(10);
+    EXPECT_EQ(r.cursor(), 14u);
+    EXPECT_EQ(r.bytesLookedAt(), 10u);
+    r.charge(bound);  // more than is left: counted up to the bound only
+    EXPECT_EQ(r.bytesLookedAt(), bound);
+    r.seek(0);
+    EXPECT_TRUE(r.exhausted());  // inside the data, but the bound is reached
+    EXPECT_EQ(r.readU8(), 0);
+    EXPECT_EQ(r.takeBytes(1), nullptr);
+    EXPECT_EQ(r.bytesLookedAt(), bound);
+}
+
+TEST(ReaderPrimitives, ConsumingBitsLeavesTheStateOfReadingThem) {
+    // Every width from every starting bit: consumeBits and readBits agree on cursor, bit state
+    // and count, and a window shows the bits readBits returns.
+    const Bytes data = u32(0x89ABCDEF) + u32(0x01234567) + u32(0xFEDCBA98) + u32(0x76543210);
+    for (uint32_t start = 0; start < 8; ++start) {
+        for (uint32_t n = 0; n <= 40; ++n) {
+            MovieReader fast, slow;
+            for (MovieReader* r : {&fast, &slow}) {
+                r->attach(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 6);
+                r->readBits(start);
+            }
+            uint64_t window = 0;
+            ASSERT_TRUE(fast.peekBitWindow(window));
+            if (n > 0 && n <= 32)
+                EXPECT_EQ(window >> (64 - n), slow.readBits(n)) << start << "+" << n;
+            else
+                slow.readBits(n);
+            ASSERT_TRUE(fast.consumeBits(n));
+            EXPECT_EQ(fast.cursor(), slow.cursor()) << start << "+" << n;
+            EXPECT_EQ(fast.bitsBuffered(), slow.bitsBuffered()) << start << "+" << n;
+            EXPECT_EQ(fast.bufferedBits(), slow.bufferedBits()) << start << "+" << n;
+            EXPECT_EQ(fast.bytesLookedAt(), slow.bytesLookedAt()) << start << "+" << n;
+        }
+    }
+    MovieReader near;
+    near.attach(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 6);
+    near.seek(9);
+    uint64_t window;
+    EXPECT_FALSE(near.peekBitWindow(window));  // fewer than 8 bytes of data follow
+    EXPECT_FALSE(near.consumeBits(64));        // the bytes it would take pass the data
+    EXPECT_EQ(near.cursor(), 9u);
 }
