@@ -1,7 +1,14 @@
 // Whole movies converted under each switch and compared byte for byte with pages checked by
 // hand. The movie uses every tag kind the converter reads, plus tags it must step over.
+//
+// After a deliberate change of the page, run the suite with REELSCAN_UPDATE_GOLDEN=1 to
+// rewrite the golden pages from the converter, then read their diff before committing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -36,9 +43,8 @@ Bytes texts() {
                         glyphRecord({0, 1, 2}, 8, 8);
     // Text 1 shares its id with font 1, which decodes its first glyphs.
     const Bytes own = glyphRecord({0, 1, 2}, 4, 12) +
-                      styleRecord({.color = 0x80FF0000, .x = 30}, true) +
-                      glyphRecord({1}, 4, 12) + styleRecord({.fontId = 99}, true) +
-                      glyphRecord({0}, 4, 12);
+                      styleRecord({.color = 0x80FF0000, .x = 30}, true) + glyphRecord({1}, 4, 12) +
+                      styleRecord({.fontId = 99}, true) + glyphRecord({0}, 4, 12);
     return textTag(100, lines, 8, 8, false) + textTag(1, own, 4, 12, true);
 }
 
@@ -61,7 +67,8 @@ Bytes frameActions() {
         pushStrings({"http://www.example.com", "notalink", "page.html", "ab.c", "x.htm",
                      "http://q.example?a=1&b=\"2\""}),
         mixedPush,
-        constantsAction({"image.JPG", "mailto:someone@example.com", "ftp://files.example.com/a.zip"}),
+        constantsAction(
+            {"image.JPG", "mailto:someone@example.com", "ftp://files.example.com/a.zip"}),
         action(0x8B, cstr("http://skipped.example")),
         action(0x07),
         urlAction("https://secure.example.org/path/index.php", "_blank"),
@@ -76,7 +83,8 @@ Bytes controls(uint8_t version) {
                              condition(linkTo("http://cond2.example"), true);
     std::vector<ClipAction> clips;
     if (version >= 6) {
-        clips.push_back({.events = 0x20000, .actions = linkTo("http://clip.example"), .keyCode = 13});
+        clips.push_back(
+            {.events = 0x20000, .actions = linkTo("http://clip.example"), .keyCode = 13});
     } else {
         clips.push_back({.events = 0x0800, .actions = linkTo("http://clip.example")});
     }
@@ -105,11 +113,38 @@ Bytes fullMovie(uint8_t version) {
                  {.version = version});
 }
 
+std::string goldenPath(const std::string& name) {
+    return std::string(REELSCAN_SOURCE_DIR) + "/tests/golden/" + name;
+}
+
 std::string readGolden(const std::string& name) {
-    std::ifstream in(std::string(REELSCAN_SOURCE_DIR) + "/tests/golden/" + name, std::ios::binary);
+    std::ifstream in(goldenPath(name), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+bool updatingGoldenPages() {
+    const char* update = std::getenv("REELSCAN_UPDATE_GOLDEN");
+    return update != nullptr && *update != '\0' && std::string_view(update) != "0";
+}
+
+/// What the built tool writes to standard output for `movie` with `args` before its name.
+std::string toolPage(const Bytes& movie, const std::string& args) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("reelscan-golden-" + std::to_string(getpid()) + ".qmv");
+    std::ofstream(path, std::ios::binary)
+        .write(movie.data(), static_cast<std::streamsize>(movie.size()));
+    const std::string command = std::string(REELSCAN_BINARY) + " " + args + " " + path.string();
+    std::string page;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) page.append(chunk, n);
+        pclose(pipe);
+    }
+    std::filesystem::remove(path);
+    return page;
 }
 
 }  // namespace
@@ -119,25 +154,32 @@ TEST(Golden, WholeMoviesUnderEverySwitch) {
         const char* golden;
         uint8_t version;
         std::function<void(MovieConverter&)> configure;
+        std::string args;  // the same switches on the command line
     };
     const Case cases[] = {
-        {"full_v6.html", 6, {}},
-        {"full_v6_links.html", 6, [](MovieConverter& c) { c.setLinksOnly(); }},
-        {"full_v6_text.html", 6, [](MovieConverter& c) { c.setTextOnly(); }},
+        {"full_v6.html", 6, {}, ""},
+        {"full_v6_links.html", 6, [](MovieConverter& c) { c.setLinksOnly(); }, "-l"},
+        {"full_v6_text.html", 6, [](MovieConverter& c) { c.setTextOnly(); }, "-t"},
         {"full_v6_filters.html", 6,
          [](MovieConverter& c) {
              c.setPrefixes("mailto|ftp");
              c.setSuffixes("|txt");
-         }},
-        {"full_v5.html", 5, {}},
+         },
+         "-p 'mailto|ftp' -s '|txt'"},
+        {"full_v5.html", 5, {}, ""},
     };
     for (const auto& c : cases) {
-        const auto result = convertMovie(fullMovie(c.version), c.configure);
+        const Bytes movie = fullMovie(c.version);
+        const auto result = convertMovie(movie, c.configure);
         EXPECT_TRUE(result.ok) << c.golden;
         EXPECT_TRUE(result.diagnostics.empty()) << c.golden;
+        if (updatingGoldenPages()) {
+            std::ofstream(goldenPath(c.golden), std::ios::binary) << result.page;
+        }
         const std::string expected = readGolden(c.golden);
         ASSERT_FALSE(expected.empty()) << c.golden;
         EXPECT_EQ(result.page, expected) << c.golden;
+        EXPECT_EQ(toolPage(movie, c.args), expected) << c.golden << " through the tool";
     }
 }
 
