@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "movie/movie_converter.h"
 
@@ -41,31 +42,63 @@ void appendEscaped(std::string& out, std::string_view s) {
     forEachEscapedPiece(s, [&out](std::string_view piece) { out.append(piece); });
 }
 
-/// Codes written per call: a glyph record holds at most 127, each at most 6 bytes escaped.
+/// Codes written per call: a glyph record holds at most 127.
 constexpr size_t codesPerPiece = 127;
+/// Room for a piece: each code takes at most 6 bytes escaped, and every code's bytes are stored
+/// with one 8-byte copy, however few of them count.
+constexpr size_t pieceRoom = codesPerPiece * 6 + 8;
 
-/// Writes `count` codes into `text` as the page shows them; returns the bytes written.
+/// How each ASCII code is written from version 6: its escaped form (empty for code 0).
+struct AsciiForm {
+    char bytes[8];
+    size_t length;
+};
+constexpr auto asciiForms = [] {
+    std::array<AsciiForm, 0x80> forms{};
+    for (size_t c = 1; c < 0x80; ++c) {
+        const std::string_view replacement = HtmlWriter::escapeOf(static_cast<uint8_t>(c));
+        if (replacement.empty()) {
+            forms[c].bytes[0] = static_cast<char>(c);
+            forms[c].length = 1;
+        } else {
+            for (size_t i = 0; i < replacement.size(); ++i) forms[c].bytes[i] = replacement[i];
+            forms[c].length = replacement.size();
+        }
+    }
+    return forms;
+}();
+
+/// Writes `count` codes into `text` (pieceRoom bytes) as the page shows them; returns the
+/// bytes written. Only ASCII needs escaping, and UTF-8 sequences of other codes hold no ASCII
+/// bytes, so escaping code by code equals escaping the whole text.
 size_t encodeCodes(const uint16_t* codes, size_t count, bool utf8, char* text) {
     size_t length = 0;
+    if (!utf8) {
+        // Older movies carry the page's own byte encoding: each code goes out as is, its high
+        // byte first when it has one.
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t code = codes[i];
+            const bool wide = code > 0xFF;
+            text[length] = static_cast<char>(wide ? code >> 8 : code);
+            text[length + 1] = static_cast<char>(code & 0xFF);
+            length += 1 + wide;
+        }
+        return length;
+    }
     for (size_t i = 0; i < count; ++i) {
         const uint16_t code = codes[i];
-        if (!utf8) {
-            // Older movies carry the page's own byte encoding: the code goes out as is.
-            if (code > 0xFF) text[length++] = static_cast<char>(code >> 8);
-            text[length++] = static_cast<char>(code & 0xFF);
-        } else if (code < 0x80) {
-            // Only ASCII needs escaping, and UTF-8 sequences of other codes hold no ASCII
-            // bytes, so escaping code by code equals escaping the whole text.
-            if (!escaped[code]) {
-                if (code != 0) text[length++] = static_cast<char>(code);
-            } else {
-                const std::string_view replacement =
-                    HtmlWriter::escapeOf(static_cast<uint8_t>(code));
-                std::copy(replacement.begin(), replacement.end(), text + length);
-                length += replacement.size();
-            }
+        if (code < 0x80) {
+            std::memcpy(text + length, asciiForms[code].bytes, 8);
+            length += asciiForms[code].length;
+        } else if (code < 0x800) {
+            text[length] = static_cast<char>(0xC0 | code >> 6);
+            text[length + 1] = static_cast<char>(0x80 | (code & 0x3F));
+            length += 2;
         } else {
-            length += encodeUtf8Code(code, text + length);
+            text[length] = static_cast<char>(0xE0 | code >> 12);
+            text[length + 1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            text[length + 2] = static_cast<char>(0x80 | (code & 0x3F));
+            length += 3;
         }
     }
     return length;
@@ -94,7 +127,7 @@ void HtmlWriter::beginParagraph() { out.putString("<p>"); }
 
 void HtmlWriter::glyphCodes(const uint16_t* codes, size_t count) {
     // One call per glyph record instead of one per glyph.
-    char text[codesPerPiece * 6 + 1];  // the last code's encoder may add its zero byte
+    char text[pieceRoom];
     for (size_t done = 0; done < count;) {
         const size_t piece = std::min(count - done, codesPerPiece);
         const size_t length = encodeCodes(codes + done, piece, movieVersion >= 6, text);

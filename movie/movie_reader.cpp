@@ -48,7 +48,7 @@ std::string_view MovieReader::readString() {
     position = start + stringLength + 1;
     // Like fetchByte, count each byte (the terminating zero too) only up to the bound: a string
     // that the bound cuts, or that starts at it, must not push the count past it.
-    charge(stringLength + 1);
+    looked = std::min(looked + stringLength + 1, lookBound);
     return {reinterpret_cast<const char*>(first), static_cast<size_t>(stringLength)};
 }
 
@@ -86,27 +86,6 @@ Rect MovieReader::readRect() {
     r.yMin = readSignedBits(n);
     r.yMax = readSignedBits(n);
     return r;
-}
-
-bool MovieReader::peekBitWindow(uint64_t& window) const {
-    if (reference || position >= length || length - position < 8) return false;
-    uint64_t word;
-    std::memcpy(&word, bytes + position, sizeof word);
-    word = __builtin_bswap64(word);
-    window = bitsLeft == 0 ? word : uint64_t{bitBuffer} << (64 - bitsLeft) | word >> bitsLeft;
-    return true;
-}
-
-bool MovieReader::consumeBits(uint64_t n) {
-    const auto buffered = static_cast<uint64_t>(bitsLeft);
-    const uint64_t fetched = n > buffered ? (n - buffered + 7) / 8 : 0;
-    if (fetched > 0 && wholeBytes(fetched) == nullptr) return false;
-    const auto left = static_cast<uint32_t>(buffered + 8 * fetched - n);
-    const uint32_t lastByte = fetched == 0 ? bitBuffer : bytes[position + fetched - 1];
-    bitBuffer = lastByte & (0xFFu >> (8 - left));
-    bitsLeft = static_cast<int>(left);
-    tookBytes(fetched);
-    return true;
 }
 
 }  // namespace reelscan

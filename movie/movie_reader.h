@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace reelscan {
@@ -173,12 +174,29 @@ public:
     /// The bit register handed to a 64-bit window: the next 64 bits of the stream, most
     /// significant first (the buffered bits, then the bytes at the cursor), when 8 whole bytes
     /// of data follow the cursor and reference paths are off. Nothing is consumed or counted.
-    bool peekBitWindow(uint64_t& window) const;
+    bool peekBitWindow(uint64_t& window) const {
+        if (reference || position >= length || length - position < 8) return false;
+        uint64_t word;
+        std::memcpy(&word, bytes + position, sizeof word);
+        word = __builtin_bswap64(word);
+        window = bitsLeft == 0 ? word : uint64_t{bitBuffer} << (64 - bitsLeft) | word >> bitsLeft;
+        return true;
+    }
     /// Consumes `n` bits where the bit stream stands, as readBits would: the bytes the bit
     /// reader would fetch are counted, and the bit state becomes the unread low bits of the
     /// last one. Only when all those bytes lie inside the data and the work bound (and
     /// reference paths are off); otherwise false, with nothing consumed.
-    bool consumeBits(uint64_t n);
+    bool consumeBits(uint64_t n) {
+        const auto buffered = static_cast<uint64_t>(bitsLeft);
+        const uint64_t fetched = n > buffered ? (n - buffered + 7) / 8 : 0;
+        if (fetched > 0 && wholeBytes(fetched) == nullptr) return false;
+        const auto left = static_cast<uint32_t>(buffered + 8 * fetched - n);
+        const uint32_t lastByte = fetched == 0 ? bitBuffer : bytes[position + fetched - 1];
+        bitBuffer = lastByte & (0xFFu >> (8 - left));
+        bitsLeft = static_cast<int>(left);
+        tookBytes(fetched);
+        return true;
+    }
 
     // ---- inspection ------------------------------------------------------------------------
     uint64_t cursor() const { return position; }

@@ -94,8 +94,8 @@ std::optional<size_t> MovieConverter::readGlyphsWhole(uint32_t count, uint32_t g
     auto decode = [&](auto nextIndex) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t index = nextIndex();
-            if (index >= glyphCount) continue;
-            codes[decoded++] = index < storedCodes ? table[index] : uint16_t{0};
+            codes[decoded] = index < storedCodes ? table[index] : uint16_t{0};
+            decoded += index < glyphCount;  // a glyph past the font's count writes nothing
         }
     };
     if (reader.bytesAhead() - bytes >= 8) {
@@ -107,7 +107,7 @@ std::optional<size_t> MovieConverter::readGlyphsWhole(uint32_t count, uint32_t g
             std::memcpy(&word, p + (bit >> 3), sizeof word);
             word = __builtin_bswap64(word) << (bit & 7);  // bits in reading order, from the top
             bit += stride;
-            return glyphBits == 0 ? 0u : static_cast<uint32_t>(word >> (64 - glyphBits));
+            return static_cast<uint32_t>(word >> (63 - glyphBits) >> 1);  // 0 bits give 0
         });
     } else {
         // Near the end of the data: top up a window a byte at a time, never past the record.
