@@ -15,40 +15,40 @@ void addWrapping(int32_t& value, int32_t delta) {
 }  // namespace
 
 bool MovieConverter::readEdgeWhole(int32_t& x, int32_t& y) {
-    uint64_t window;
-    if (!reader.peekBitWindow(window)) return false;
-    uint32_t used = 0;
-    // Every caller keeps used + n within the 64 bits of the window.
-    auto take = [&](uint32_t n) -> uint32_t {
-        if (n == 0) return 0;
-        const auto value = static_cast<uint32_t>(window << used >> (64 - n));
-        used += n;
-        return value;
-    };
-    auto takeSigned = [&](uint32_t n) -> int32_t {
-        uint32_t value = take(n);
-        if (n > 0 && n < 32 && (value >> (n - 1) & 1)) value |= ~0u << n;
-        return static_cast<int32_t>(value);
-    };
-    if (take(1) == 0) return false;  // a change or end record: left to readShapeRecord
-    const bool straight = take(1);
-    const uint32_t n = take(4) + 2;
     int32_t deltas[4] = {};  // x, y pairs, applied in stream order
-    if (straight) {
-        if (take(1)) {  // general line: 41 bits at most
-            deltas[0] = takeSigned(n);
-            deltas[1] = takeSigned(n);
-        } else if (take(1)) {
-            deltas[1] = takeSigned(n);
+    const bool read = reader.readBitWindow([&deltas](uint64_t window) -> uint32_t {
+        uint32_t used = 0;
+        // Every caller keeps used + n within the 64 bits of the window.
+        auto take = [&](uint32_t n) -> uint32_t {
+            if (n == 0) return 0;
+            const auto value = static_cast<uint32_t>(window << used >> (64 - n));
+            used += n;
+            return value;
+        };
+        auto takeSigned = [&](uint32_t n) -> int32_t {
+            uint32_t value = take(n);
+            if (n > 0 && n < 32 && (value >> (n - 1) & 1)) value |= ~0u << n;
+            return static_cast<int32_t>(value);
+        };
+        if (take(1) == 0) return 0;  // a change or end record: left to readShapeRecord
+        const bool straight = take(1);
+        const uint32_t n = take(4) + 2;
+        if (straight) {
+            if (take(1)) {  // general line: 41 bits at most
+                deltas[0] = takeSigned(n);
+                deltas[1] = takeSigned(n);
+            } else if (take(1)) {
+                deltas[1] = takeSigned(n);
+            } else {
+                deltas[0] = takeSigned(n);
+            }
         } else {
-            deltas[0] = takeSigned(n);
+            if (6 + 4 * n > 64) return 0;  // wider curves than the window: left as well
+            for (int32_t& delta : deltas) delta = takeSigned(n);
         }
-    } else {
-        if (6 + 4 * n > 64) return false;  // wider curves than the window: left as well
-        for (int32_t& delta : deltas) delta = takeSigned(n);
-    }
-    // Commit only when every byte the bit reader would fetch lies inside the work bound.
-    if (!reader.consumeBits(used)) return false;
+        return used;
+    });
+    if (!read) return false;
     addWrapping(x, deltas[0]);
     addWrapping(y, deltas[1]);
     addWrapping(x, deltas[2]);

@@ -78,10 +78,8 @@ size_t encodeCodes(const uint16_t* codes, size_t count, bool utf8, char* text) {
         // byte first when it has one.
         for (size_t i = 0; i < count; ++i) {
             const uint16_t code = codes[i];
-            const bool wide = code > 0xFF;
-            text[length] = static_cast<char>(wide ? code >> 8 : code);
-            text[length + 1] = static_cast<char>(code & 0xFF);
-            length += 1 + wide;
+            if (code > 0xFF) text[length++] = static_cast<char>(code >> 8);
+            text[length++] = static_cast<char>(code & 0xFF);
         }
         return length;
     }
@@ -142,7 +140,8 @@ void HtmlWriter::endParagraph() { out.putString("</p>\n"); }
 
 void HtmlWriter::paragraph(std::string_view text) {
     // One call for the paragraph, however many bytes of it need escaping.
-    assembly.assign("<p>");
+    assembly.clear();
+    assembly.append("<p>", 3);
     appendEscaped(assembly, text);
     assembly.append("</p>\n");
     out.putString(assembly);
@@ -156,7 +155,8 @@ void HtmlWriter::markup(std::string_view html) {
 void HtmlWriter::link(std::string_view url, LinkSource) {
     // The anchor goes out in one piece: a movie may hold links by the hundred thousand.
     constexpr std::string_view open = "<a href=\"";
-    assembly.assign(open);
+    assembly.clear();
+    assembly.append(open.data(), open.size());
     appendEscaped(assembly, url);
     const size_t escapedLength = assembly.size() - open.size();
     assembly.append("\">");

@@ -171,15 +171,31 @@ public:
         charge(n);
         position += n;
     }
-    /// The bit register handed to a 64-bit window: the next 64 bits of the stream, most
-    /// significant first (the buffered bits, then the bytes at the cursor), when 8 whole bytes
-    /// of data follow the cursor and reference paths are off. Nothing is consumed or counted.
-    bool peekBitWindow(uint64_t& window) const {
+    /// The bit register handed to a 64-bit window: when 8 whole bytes of data follow the
+    /// cursor (and reference paths are off), `decode` gets the next 64 bits of the stream, most
+    /// significant first (the buffered bits, then the bytes at the cursor), and returns how many
+    /// of them it used (at most 64), or 0 to decline. The used bits are consumed as readBits
+    /// would consume them, when the bytes that takes lie inside the work bound; otherwise, or
+    /// when declined, nothing is. Returns whether bits were consumed.
+    template <typename Decode>
+    bool readBitWindow(Decode decode) {
         if (reference || position >= length || length - position < 8) return false;
         uint64_t word;
         std::memcpy(&word, bytes + position, sizeof word);
         word = __builtin_bswap64(word);
-        window = bitsLeft == 0 ? word : uint64_t{bitBuffer} << (64 - bitsLeft) | word >> bitsLeft;
+        const uint64_t window =
+            bitsLeft == 0 ? word : uint64_t{bitBuffer} << (64 - bitsLeft) | word >> bitsLeft;
+        const uint32_t used = decode(window);
+        if (used == 0) return false;
+        // At most 8 bytes, all inside the data: only the work bound can refuse them.
+        const uint32_t buffered = static_cast<uint32_t>(bitsLeft);
+        const uint32_t fetched = used > buffered ? (used - buffered + 7) / 8 : 0;
+        if (looked >= lookBound || lookBound - looked < fetched) return false;
+        const uint32_t left = buffered + 8 * fetched - used;
+        const uint32_t lastByte = fetched == 0 ? bitBuffer : bytes[position + fetched - 1];
+        bitBuffer = lastByte & (0xFFu >> (8 - left));
+        bitsLeft = static_cast<int>(left);
+        tookBytes(fetched);
         return true;
     }
     /// Consumes `n` bits where the bit stream stands, as readBits would: the bytes the bit

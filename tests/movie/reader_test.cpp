@@ -252,9 +252,9 @@ TEST(ReaderPrimitives, ZerosAndChargesStopAtTheBound) {
     EXPECT_EQ(r.bytesLookedAt(), bound);
 }
 
-TEST(ReaderPrimitives, ConsumingBitsLeavesTheStateOfReadingThem) {
-    // Every width from every starting bit: consumeBits and readBits agree on cursor, bit state
-    // and count, and a window shows the bits readBits returns.
+TEST(ReaderPrimitives, BitWindowsLeaveTheStateOfReadingTheirBits) {
+    // Every width from every starting bit: the bits a window consumes and readBits agree on
+    // cursor, bit state and count, and the window shows the bits readBits returns.
     const Bytes data = u32(0x89ABCDEF) + u32(0x01234567) + u32(0xFEDCBA98) + u32(0x76543210);
     for (uint32_t start = 0; start < 8; ++start) {
         for (uint32_t n = 0; n <= 40; ++n) {
@@ -264,12 +264,15 @@ TEST(ReaderPrimitives, ConsumingBitsLeavesTheStateOfReadingThem) {
                 r->readBits(start);
             }
             uint64_t window = 0;
-            ASSERT_TRUE(fast.peekBitWindow(window));
-            if (n > 0 && n <= 32)
-                EXPECT_EQ(window >> (64 - n), slow.readBits(n)) << start << "+" << n;
-            else
-                slow.readBits(n);
-            ASSERT_TRUE(fast.consumeBits(n));
+            const bool consumed = fast.readBitWindow([&](uint64_t w) {
+                window = w;
+                return n;
+            });
+            ASSERT_EQ(consumed, n > 0);  // a window that uses no bits declines
+            const uint32_t value = slow.readBits(n);
+            if (n > 0 && n <= 32) {
+                EXPECT_EQ(window >> (64 - n), value) << start << "+" << n;
+            }
             EXPECT_EQ(fast.cursor(), slow.cursor()) << start << "+" << n;
             EXPECT_EQ(fast.bitsBuffered(), slow.bitsBuffered()) << start << "+" << n;
             EXPECT_EQ(fast.bufferedBits(), slow.bufferedBits()) << start << "+" << n;
@@ -279,8 +282,7 @@ TEST(ReaderPrimitives, ConsumingBitsLeavesTheStateOfReadingThem) {
     MovieReader near;
     near.attach(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 6);
     near.seek(9);
-    uint64_t window;
-    EXPECT_FALSE(near.peekBitWindow(window));  // fewer than 8 bytes of data follow
-    EXPECT_FALSE(near.consumeBits(64));        // the bytes it would take pass the data
+    EXPECT_FALSE(near.readBitWindow([](uint64_t) { return 1; }));  // fewer than 8 bytes follow
+    EXPECT_FALSE(near.consumeBits(64));  // the bytes it would take pass the data
     EXPECT_EQ(near.cursor(), 9u);
 }
