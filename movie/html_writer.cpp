@@ -140,8 +140,7 @@ void HtmlWriter::endParagraph() { out.putString("</p>\n"); }
 
 void HtmlWriter::paragraph(std::string_view text) {
     // One call for the paragraph, however many bytes of it need escaping.
-    assembly.clear();
-    assembly.append("<p>", 3);
+    assembly.assign("<p>");
     appendEscaped(assembly, text);
     assembly.append("</p>\n");
     out.putString(assembly);
@@ -153,16 +152,31 @@ void HtmlWriter::markup(std::string_view html) {
 }
 
 void HtmlWriter::link(std::string_view url, LinkSource) {
-    // The anchor goes out in one piece: a movie may hold links by the hundred thousand.
-    constexpr std::string_view open = "<a href=\"";
-    assembly.clear();
-    assembly.append(open.data(), open.size());
+    // The anchor goes out in one piece: a movie may hold links by the hundred thousand. Most
+    // are short enough to be put together on the stack, without the string's bookkeeping.
+    constexpr std::string_view open = "<a href=\"", middle = "\">", close = "</a>\n";
+    constexpr size_t shortLink = 256;
+    if (url.size() <= shortLink) {
+        char text[open.size() + 2 * 6 * shortLink + middle.size() + close.size()];
+        char* end = std::copy(open.begin(), open.end(), text);
+        char* const escaped = end;
+        forEachEscapedPiece(url, [&end](std::string_view piece) {
+            end = std::copy(piece.begin(), piece.end(), end);
+        });
+        const size_t escapedLength = static_cast<size_t>(end - escaped);
+        end = std::copy(middle.begin(), middle.end(), end);
+        end = std::copy(escaped, escaped + escapedLength, end);
+        end = std::copy(close.begin(), close.end(), end);
+        out.putString({text, static_cast<size_t>(end - text)});
+        return;
+    }
+    assembly.assign(open.data());
     appendEscaped(assembly, url);
     const size_t escapedLength = assembly.size() - open.size();
-    assembly.append("\">");
-    assembly.reserve(assembly.size() + escapedLength + 5);  // the copy below reads from `assembly`
+    assembly.append(middle.data());
+    assembly.reserve(assembly.size() + escapedLength + close.size());  // the copy reads from it
     assembly.append(assembly.data() + open.size(), escapedLength);
-    assembly.append("</a>\n");
+    assembly.append(close.data());
     out.putString(assembly);
 }
 
