@@ -10,13 +10,41 @@ namespace reelscan {
 
 namespace {
 
-/// Whether `outputName` names the regular file `input` is reading (through any link), so that
-/// opening it for writing would truncate the movie before it is read.
-bool outputIsInput(std::FILE* input, const char* outputName) {
-    struct stat in, out;
-    if (fstat(fileno(input), &in) != 0 || !S_ISREG(in.st_mode)) return false;
-    if (stat(outputName, &out) != 0) return false;
-    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+/// Whether opening `outputName` for writing would truncate the movie: it names the regular file
+/// `input` is reading, or the regular file `inputName` names (one that exists but could not be
+/// opened for reading, say), directly or through a link. Either may be absent.
+bool outputIsInput(std::FILE* input, const char* inputName, const char* outputName) {
+    struct stat out;
+    if (stat(outputName, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    const auto isOutput = [&out](const struct stat& in) {
+        return S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    };
+    struct stat in;
+    if (input != nullptr && fstat(fileno(input), &in) == 0 && isOutput(in)) return true;
+    return inputName != nullptr && stat(inputName, &in) == 0 && isOutput(in);
+}
+
+/// Empties the file open as `fd` when it is a regular file; a pipe or a device keeps what it
+/// was given. True when there was nothing to empty or it was emptied.
+bool emptyRegularFile(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    return ftruncate(fd, 0) == 0;
+}
+
+/// Closes the output file, and empties it unless `keep` and the close succeeded (a close can
+/// report a late write error), so that a failed run leaves no partial page that looks complete.
+/// True when the close succeeded.
+bool closeOutput(std::FILE* out, bool keep) {
+    // Emptied through a second descriptor after the close, so that nothing the stream still
+    // holds can reach the file afterwards.
+    const int kept = dup(fileno(out));
+    const bool closed = std::fclose(out) == 0;
+    if (kept >= 0) {
+        if (!(keep && closed)) emptyRegularFile(kept);  // the run fails whatever this gives
+        close(kept);
+    }
+    return closed;
 }
 
 constexpr size_t outputBufferSize = 1 << 16;
@@ -53,7 +81,9 @@ bool FileMovieConverter::convertFile(const char* inputName, const char* outputNa
     std::FILE* out = stdout;
     if (outputName != nullptr) {
         out = nullptr;
-        if (in == nullptr || !outputIsInput(in, outputName)) out = std::fopen(outputName, "w");
+        if (!outputIsInput(in, fromStdin ? nullptr : inputName, outputName)) {
+            out = std::fopen(outputName, "w");
+        }
         if (out == nullptr) {
             reportError("error: Can't write to text file\n");
             ok = false;
@@ -70,11 +100,12 @@ bool FileMovieConverter::convertFile(const char* inputName, const char* outputNa
     }
 
     if (in != nullptr && in != stdin) std::fclose(in);
-    // A page that could not be written out is a failure, not a success.
+    // A page that could not be written out is a failure, not a success. Standard output cannot
+    // be taken back; a named output file of a failed run is left empty.
     bool written = true;
     if (out != nullptr) {
         written = std::fflush(out) == 0 && !std::ferror(out);
-        if (out != stdout) written = std::fclose(out) == 0 && written;
+        if (out != stdout) written = closeOutput(out, ok && written) && written;
     }
     if (ok && !written) {
         reportError("error: Can't write to text file\n");

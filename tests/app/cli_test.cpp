@@ -1,7 +1,9 @@
 // The command line, run against the built binary: switches, exit statuses, standard error
 // byte for byte, and how the input and output files are opened.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "tests/support/convert.h"
@@ -20,7 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ToolRun {
-    int status = -1;
+    int status = -1;  // -1 when killed by a signal
+    int signal = 0;
     std::string out;
     std::string err;
 };
@@ -51,19 +55,27 @@ protected:
     /// Runs the tool in `dir` with `args`, feeding `stdinData` on standard input; standard
     /// output goes to `stdoutPath` when given.
     ToolRun run(const std::vector<std::string>& args, std::string_view stdinData = "",
-            const char* stdoutPath = nullptr) {
+                const char* stdoutPath = nullptr) {
         const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
         writeFile(in, stdinData);
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
             int fdIn = open(in.c_str(), O_RDONLY);
-            int fdOut = open(stdoutPath ? stdoutPath : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                             0644);
+            int fdOut =
+                open(stdoutPath ? stdoutPath : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fdIn, 0);
             dup2(fdOut, 1);
             dup2(fdErr, 2);
+            if (fileSizeLimit) {
+                const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(cannotArrange);
+            }
+            if (runAs &&
+                (setgroups(0, nullptr) != 0 || setgid(*runAs) != 0 || setuid(*runAs) != 0)) {
+                _exit(cannotArrange);
+            }
             std::vector<char*> argv{const_cast<char*>(REELSCAN_BINARY)};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -74,12 +86,18 @@ protected:
         waitpid(pid, &wstatus, 0);
         ToolRun r;
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
         if (!stdoutPath) r.out = readFile(out);
         r.err = readFile(err);
         return r;
     }
 
     fs::path dir;
+    /// Applied to the tool's process only: a file-size limit in bytes, and a user to run as.
+    std::optional<rlim_t> fileSizeLimit;
+    std::optional<uid_t> runAs;
+    /// The status of a run whose limit or user could not be set.
+    static constexpr int cannotArrange = 125;
 };
 
 const std::string usage =
@@ -169,6 +187,8 @@ TEST_F(Cli, ReadsStandardInputAndWritesNamedFiles) {
     EXPECT_EQ(toDash.status, 0);
     EXPECT_EQ(toDash.out, "");
     EXPECT_EQ(readFile(dir / "-"), convertMovie(m).page);
+    // A file named "-" is not standard input, so writing it again is no hazard.
+    EXPECT_EQ(run({"-o", "-", "-"}, m).status, 0);
 
     // A later -o replaces an earlier one.
     writeFile(dir / "m.qmv", m);
@@ -219,6 +239,46 @@ TEST_F(Cli, WriteFailureIsReportedNotSuccess) {
     EXPECT_EQ(piped.err, cantWrite);
 }
 
+TEST_F(Cli, FileSizeLimitFailsTheRunAndLeavesTheOutputEmpty) {
+    // A page several times the output buffer, so that parts go out while the walk goes on.
+    const Bytes m = movie(editText({.text = std::string(300'000, 'x')}));
+    writeFile(dir / "m.qmv", m);
+    const size_t page = convertMovie(m).page.size();
+    struct Case {
+        const char* what;
+        size_t limit;
+    };
+    const Case cases[] = {
+        {"all but the last line feed fits", page - 1},
+        {"the limit falls in the middle", page / 2},
+        {"the first buffer already fails", 1000},
+    };
+    for (const auto& c : cases) {
+        fileSizeLimit = c.limit;
+        writeFile(dir / "out.html", "an earlier page");
+        ToolRun r = run({"-o", "out.html", "m.qmv"});
+        ASSERT_NE(r.status, cannotArrange);
+        EXPECT_EQ(r.signal, 0) << c.what;  // not killed for exceeding the limit
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, cantWrite) << c.what;
+        EXPECT_EQ(fs::file_size(dir / "out.html"), 0u) << c.what;
+    }
+
+    // A page that just fits is written whole.
+    fileSizeLimit = page;
+    ToolRun fits = run({"-o", "out.html", "m.qmv"});
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(readFile(dir / "out.html"), convertMovie(m).page);
+
+    // Standard output cannot be taken back: what went out stays, and the run fails all the same.
+    fileSizeLimit = page / 2;
+    ToolRun toStdout = run({"m.qmv"});
+    EXPECT_EQ(toStdout.signal, 0);
+    EXPECT_EQ(toStdout.status, 1);
+    EXPECT_EQ(toStdout.err, cantWrite);
+    EXPECT_EQ(toStdout.out.size(), page / 2);
+}
+
 TEST_F(Cli, OutputNamingTheInputLeavesTheMovieIntact) {
     const Bytes m = mixedMovie();
     writeFile(dir / "m.qmv", m);
@@ -234,4 +294,30 @@ TEST_F(Cli, OutputNamingTheInputLeavesTheMovieIntact) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, cantWrite);
     EXPECT_EQ(readFile(dir / ".stdin"), m);
+}
+
+TEST_F(Cli, OutputNamingAnInputThatCannotBeReadLeavesItIntact) {
+    // The movie exists but its reader may only write it: opening it for reading fails, and
+    // opening the output would truncate it. Root reads anything, so as root the tool runs as an
+    // unprivileged user who owns the movie.
+    const Bytes m = mixedMovie();
+    const fs::path moviePath = dir / "m.qmv";
+    fs::create_symlink(moviePath, dir / "link.qmv");
+    for (const char* output : {"m.qmv", "link.qmv"}) {
+        writeFile(moviePath, m);
+        fs::permissions(moviePath, fs::perms::owner_write);
+        if (geteuid() == 0) {
+            constexpr uid_t nobody = 65534;
+            ASSERT_EQ(chown(moviePath.c_str(), nobody, nobody), 0);
+            runAs = nobody;
+        } else if (access(moviePath.c_str(), R_OK) == 0) {
+            GTEST_SKIP() << "this user can read a file of mode 0200";
+        }
+        ToolRun r = run({"-o", output, "m.qmv"});
+        if (r.status == cannotArrange) GTEST_SKIP() << "cannot run the tool as another user";
+        EXPECT_EQ(r.status, 1) << output;
+        EXPECT_EQ(r.err, cantOpen + cantWrite) << output;
+        fs::permissions(moviePath, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(readFile(moviePath), m) << output;
+    }
 }
