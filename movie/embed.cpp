@@ -84,9 +84,10 @@ Conversion convertToHtml(std::string_view movie, const ConvertOptions& options) 
     if (options.content == Content::LinksOnly) converter.setLinksOnly();
     converter.setPrefixes(options.prefixes);
     converter.setSuffixes(options.suffixes);
+    converter.setPageLimit(options.maxPageBytes);
 
     result.ok = converter.convertInput();
-    result.page = converter.page();
+    result.page = converter.takePage();
     result.diagnostics = converter.diagnostics();
     const MovieHeader& header = converter.movieHeader();
     if (header.read) {

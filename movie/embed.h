@@ -37,7 +37,8 @@ struct ConvertOptions {
     /// compiled-script blocks, and well-formed web addresses the filter would drop.
     bool extended = false;
     /// The largest page accepted, in bytes; 0 for no limit. A conversion whose page would
-    /// exceed it fails with a diagnostic and leaves `page` empty.
+    /// exceed it stops writing, fails with the diagnostic "reelscan: error: page larger than
+    /// the limit" and leaves `page` empty.
     size_t maxPageBytes = 0;
 };
 

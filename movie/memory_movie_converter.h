@@ -2,8 +2,10 @@
 // memory: for embedding, tests and fuzzing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "movie/movie_converter.h"
@@ -23,13 +25,17 @@ public:
         consumed = 0;
     }
     void setInput(std::string&&) = delete;  // would dangle
+    /// The most bytes one convertInput() may add to the page; 0 (the default) for no limit.
+    /// A conversion whose page would grow past it writes nothing more from then on (the walk
+    /// runs on to its end, within the work bound), takes back what it wrote, reports
+    /// "error: page larger than the limit" and fails.
+    void setPageLimit(size_t bytes) { pageLimit = bytes; }
     /// Converts the movie set last; the page and diagnostics accumulate across calls.
-    bool convertInput() {
-        consumed = 0;
-        return convert();
-    }
+    bool convertInput();
 
     const std::string& page() const { return pageText; }
+    /// Hands the page over without copying it, leaving the converter's page empty.
+    std::string takePage() { return std::exchange(pageText, {}); }
     /// Each diagnostic as reported: "reelscan: " followed by the message line.
     const std::vector<std::string>& diagnostics() const { return messages; }
     void clearOutput() {
@@ -38,18 +44,39 @@ public:
     }
 
 protected:
-    void putChar(int c) override { pageText.push_back(static_cast<char>(c)); }
-    void putString(std::string_view s) override { pageText.append(s); }
+    void putChar(int c) override {
+        if (pageText.size() < pageEnd) {
+            pageText.push_back(static_cast<char>(c));
+        } else {
+            overLimit();
+        }
+    }
+    void putString(std::string_view s) override {
+        if (s.size() <= pageEnd - pageText.size()) {
+            pageText.append(s);
+        } else {
+            overLimit();
+        }
+    }
     size_t readBytes(void* dst, size_t count) override;
     void reportError(const char* message) override {
         messages.push_back(std::string("reelscan: ") + message);
     }
 
 private:
+    /// Takes back what this conversion wrote and lets nothing more in.
+    void overLimit();
+
     std::string_view input;
     size_t consumed = 0;
     std::string pageText;
     std::vector<std::string> messages;
+    size_t pageLimit = 0;
+    /// Where this conversion's page began, and where it must end: pageStart + pageLimit;
+    /// SIZE_MAX, which no page reaches, without a limit; pageStart once the limit was passed.
+    size_t pageStart = 0;
+    size_t pageEnd = SIZE_MAX;
+    bool pastLimit = false;
 };
 
 }  // namespace reelscan

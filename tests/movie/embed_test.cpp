@@ -189,3 +189,45 @@ TEST(Embed, HeaderFactsSurviveAFailedBody) {
     EXPECT_EQ(notAMovie.version, 0u);
     EXPECT_FALSE(notAMovie.compressed);
 }
+
+TEST(Embed, PageLimitFailsALargerPageAndLeavesNoPart) {
+    const Bytes data = mixedMovie();
+    const std::string whole = convertToHtml(data).page;
+    const std::vector<std::string> tooLarge{"reelscan: error: page larger than the limit\n"};
+    struct Case {
+        size_t limit;
+        bool ok;
+    };
+    const Case cases[] = {{0, true}, {whole.size(), true}, {whole.size() - 1, false}, {1, false}};
+    for (const auto& c : cases) {
+        ConvertOptions o;
+        o.maxPageBytes = c.limit;
+        const auto result = convertToHtml(data, o);
+        EXPECT_EQ(result.ok, c.ok) << "limit " << c.limit;
+        EXPECT_EQ(result.page, c.ok ? whole : "") << "limit " << c.limit;
+        EXPECT_EQ(result.diagnostics, c.ok ? std::vector<std::string>{} : tooLarge)
+            << "limit " << c.limit;
+    }
+
+    // A page of tens of megabytes from a few hundred bytes, refused at one mebibyte.
+    ConvertOptions small;
+    small.maxPageBytes = 1 << 20;
+    const auto amplified = convertToHtml(pageAmplifier(16), small);
+    EXPECT_FALSE(amplified.ok);
+    EXPECT_EQ(amplified.page, "");
+    EXPECT_EQ(amplified.diagnostics, tooLarge);
+}
+
+TEST(Embed, PageLimitCountsEachConversionOfAnAccumulatingConverter) {
+    const Bytes data = mixedMovie();
+    const std::string whole = convertToHtml(data).page;
+    reelscan::MemoryMovieConverter converter(data);
+    converter.setPageLimit(whole.size());
+    EXPECT_TRUE(converter.convertInput());
+    EXPECT_TRUE(converter.convertInput());
+    converter.setPageLimit(whole.size() - 1);
+    EXPECT_FALSE(converter.convertInput());  // takes back only its own part
+    EXPECT_EQ(converter.page(), whole + whole);
+    EXPECT_EQ(converter.takePage(), whole + whole);
+    EXPECT_EQ(converter.page(), "");
+}

@@ -8,7 +8,7 @@ Converted convertMovie(std::string_view movie,
     if (configure) configure(converter);
     Converted result;
     result.ok = converter.convertInput();
-    result.page = converter.page();
+    result.page = converter.takePage();
     result.diagnostics = converter.diagnostics();
     return result;
 }
