@@ -90,10 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(converter.diagnostics().size() <= 1, "a failure is reported at most once");
     }
     require(converter.bytesLookedAt() <= converter.lookLimit(), "work stays within its bound");
-    // The densest writers are glyph records of 1-bit glyphs (8 escaped characters of up to 6
-    // bytes per byte looked at) and anchors of quotes (12 bytes per byte); what a handler
-    // finishes after the bound is reached is a few hundred bytes more.
-    require(page.size() <= 64 * converter.lookLimit() + 4096,
+    // The densest writer is a glyph record of 1-bit glyphs: 8 escaped characters of at most 6
+    // bytes per byte looked at (anchors of quotes give 12 bytes per byte); what a handler
+    // finishes after the bound is reached is a few hundred bytes more. This is the page size
+    // the README states: 384 times the movie plus 48 MiB.
+    require(page.size() <= 48 * converter.lookLimit() + 4096,
             "the page grows at most in proportion to the work bound");
     require(converter.loadedLength() == 0, "the movie is released after the conversion");
     return 0;

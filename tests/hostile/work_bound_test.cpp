@@ -120,6 +120,22 @@ TEST(WorkBound, GlyphsOfZeroWidthCountAgainstIt) {
     EXPECT_LE(c.page().size(), 8 * c.lookLimit());
 }
 
+TEST(WorkBound, PageStaysWithinItsStatedBound) {
+    // The densest writer is a glyph record of one-bit glyphs drawing '"': 8 x 6 bytes per byte
+    // looked at. With the work bound of 8 x (movie length) + 1 MiB, a page is at most 384 times
+    // the movie plus 48 MiB, and what the text handler finishes once the bound is reached.
+    // The amplifier comes within a fifth of that, by a short movie and by a longer one.
+    for (const size_t records : {16, 2000}) {
+        const Bytes m = pageAmplifier(records);
+        MemoryMovieConverter c(m);
+        ASSERT_TRUE(c.convertInput());
+        const double page = static_cast<double>(c.page().size());
+        const double bound = 384.0 * static_cast<double>(m.size()) + (48 << 20) + 4096;
+        EXPECT_LE(page, bound) << m.size() << "-byte movie";
+        EXPECT_GE(page, 0.8 * bound) << m.size() << "-byte movie";
+    }
+}
+
 TEST(WorkBound, StringsReachingTheBoundCountNoFurther) {
     // Found by fuzzing: the terminating zero of a string cut by the bound, or read once the
     // bound was reached, was counted beyond it.

@@ -371,4 +371,16 @@ Bytes place2Tag(const Placement& p, uint8_t version) {
     return tag(26, body);
 }
 
+Bytes pageAmplifier(size_t records) {
+    // Each sprite's length covers only its identifier and frame count: the visits of what
+    // follows double with every one, far more than the work bound allows.
+    Bytes sprites;
+    for (int i = 0; i < 24; ++i) sprites += recordHeader(39, 4) + u16(1) + u16(1);
+    const Bytes record = glyphRecord(std::vector<uint32_t>(127, 0), 1, 0);
+    Bytes text;
+    text.reserve(record.size() * records);
+    for (size_t i = 0; i < records; ++i) text += record;
+    return movie(font2(1, {'"'}) + sprites + textTag(1, text, 1, 0));
+}
+
 }  // namespace reelscan::test

@@ -193,4 +193,10 @@ struct Placement {
 /// TagPlace2; event flags are 2 bytes below `version` 6, else 4.
 Bytes place2Tag(const Placement& p, uint8_t version);
 
+// ---- crafted movies ----------------------------------------------------------------------
+/// The movie with the largest page per byte known: a font whose one glyph draws '"' (6 bytes
+/// escaped), sprites that stop short of their content so the walk revisits what follows until
+/// the work bound ends it, and one text tag of `records` glyph records of 127 one-bit glyphs.
+Bytes pageAmplifier(size_t records);
+
 }  // namespace reelscan::test
