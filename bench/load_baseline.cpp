@@ -6,7 +6,6 @@
 // A compressed movie ("KMQ"): read the file into memory and inflate its body with zlib's
 // one-shot uncompress into a buffer of the size the header announces. A plain movie: read the
 // file into a buffer of the announced size. Exit status 0 when the body was obtained whole.
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -16,22 +15,13 @@
 #include <memory>
 #include <new>
 
+// Allocated as the converter allocates its movie and scratch areas, so the floor pays the same
+// page faults as the tool.
+#include "movie/untouched_memory.h"
+
 namespace {
 
-constexpr uintptr_t hugePage = uintptr_t{1} << 21;
-
-/// Allocated as the converter allocates its movie and scratch areas: untouched, and asking
-/// for 2 MiB pages when large, so the floor pays the same page faults as the tool.
-std::unique_ptr<uint8_t[]> allocateUntouched(size_t size) {
-    std::unique_ptr<uint8_t[]> area(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-    if (area && size >= 2 * hugePage) {
-        const auto start = reinterpret_cast<uintptr_t>(area.get());
-        const uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
-        const uintptr_t last = (start + size) & ~(hugePage - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-    return area;
-}
+using reelscan::allocateUntouched;
 
 size_t readAll(std::FILE* in, uint8_t* dst, size_t count) {
     size_t total = 0;
@@ -57,7 +47,7 @@ int main(int argc, char** argv) {
     const uint32_t length = uint32_t{header[4]} | uint32_t{header[5]} << 8 |
                             uint32_t{header[6]} << 16 | uint32_t{header[7]} << 24;
     if (length < 8) return 1;
-    std::unique_ptr<uint8_t[]> movie = allocateUntouched(length);
+    std::unique_ptr<uint8_t[]> movie = allocateUntouched<uint8_t>(length);
     if (!movie) return 1;
     std::memcpy(movie.get(), header, 8);
 
@@ -66,7 +56,7 @@ int main(int argc, char** argv) {
         struct stat st;
         if (fstat(fileno(in), &st) != 0 || st.st_size < 8) return 1;
         const size_t streamSize = static_cast<size_t>(st.st_size) - 8;
-        std::unique_ptr<uint8_t[]> stream = allocateUntouched(streamSize);
+        std::unique_ptr<uint8_t[]> stream = allocateUntouched<uint8_t>(streamSize);
         if (!stream) return 1;
         const size_t n = readAll(in, stream.get(), streamSize);
         uLongf produced = length - 8;
