@@ -38,3 +38,11 @@ add_test(NAME debian_packages_hold_tool_and_library
     -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.qmv
     -DWORK_DIR=${reelscan_check_dir}/package
     -P ${CMAKE_CURRENT_LIST_DIR}/check_package.cmake)
+
+add_test(NAME configures_without_googletest
+  COMMAND ${CMAKE_COMMAND}
+    -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DWORK_DIR=${reelscan_check_dir}/light
+    -DGENERATOR=${CMAKE_GENERATOR}
+    -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+    -P ${CMAKE_CURRENT_LIST_DIR}/check_light_build.cmake)
