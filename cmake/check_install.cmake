@@ -14,7 +14,8 @@ file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(wanted bin/reelscan share/man/man1/reelscan.1.gz include/reelscan/movie/embed.h
+foreach(wanted bin/reelscan share/man/man1/reelscan.1.gz bin/reelscan-batch
+    share/man/man1/reelscan-batch.1.gz include/reelscan/movie/embed.h
     include/reelscan/movie/movie_converter.h)
   if(NOT EXISTS ${prefix}/${wanted})
     message(FATAL_ERROR "not installed: ${wanted}")

@@ -49,6 +49,7 @@ check_package(reelscan-dev "(^|, )zlib1g-dev( |,|\n|$)"
   LACKS "/bin/" "/man/")
 check_package(reelscan "(^|, )zlib1g( |,|\n|$)"
   HAS "usr/bin/reelscan" "usr/share/man/man1/reelscan\\.1\\.gz"
+      "usr/bin/reelscan-batch" "usr/share/man/man1/reelscan-batch\\.1\\.gz"
   LACKS "/include/" "\\.a\n")
 
 # The packaged (stripped) tool converts the sample like the built one.

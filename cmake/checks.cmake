@@ -6,6 +6,10 @@ set(reelscan_check_dir ${PROJECT_BINARY_DIR}/checks)
 add_test(NAME man_page_renders_without_warnings
   COMMAND groff -man -ww -z ${PROJECT_SOURCE_DIR}/reelscan.1)
 set_tests_properties(man_page_renders_without_warnings PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+add_test(NAME batch_man_page_renders_without_warnings
+  COMMAND groff -man -ww -z ${PROJECT_SOURCE_DIR}/reelscan-batch.1)
+set_tests_properties(batch_man_page_renders_without_warnings PROPERTIES
+  FAIL_REGULAR_EXPRESSION ".")
 
 add_test(NAME sample_movie_is_current
   COMMAND ${CMAKE_COMMAND}

@@ -1,0 +1,11 @@
+// What `reelscan --version` and `reelscan-batch --version` print.
+#pragma once
+
+namespace reelscan {
+
+/// The build number the usage text has always shown.
+inline constexpr int buildNumber = 11;
+/// The project's version, from CMake.
+inline constexpr const char* projectVersion = REELSCAN_VERSION;
+
+}  // namespace reelscan

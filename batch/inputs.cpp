@@ -1,0 +1,152 @@
+#include "batch/inputs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace reelscan::batch {
+
+namespace {
+
+std::string errorText(const char* what, int error) {
+    return std::string("error: ") + what + ": " + std::strerror(error);
+}
+
+/// The first three bytes are a plain or compressed movie's signature.
+bool hasMovieSignature(int dirFd, const char* name) {
+    const int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    char start[3];
+    const ssize_t got = pread(fd, start, sizeof start, 0);
+    close(fd);
+    return got == 3 && (std::memcmp(start, "VMQ", 3) == 0 || std::memcmp(start, "KMQ", 3) == 0);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+/// Walks `root` depth first, entries in byte order, taking movies by name or signature. Only
+/// real directories are entered, so links cannot make the walk loop.
+void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
+    struct Level {
+        std::string path;
+        int fd = -1;
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        size_t next = 0;
+    };
+    std::vector<Level> stack;
+    auto enter = [&](const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+        if (!dir) {
+            const int error = errno;
+            if (fd >= 0) close(fd);
+            movies.push_back({path, errorText("cannot read the directory", error)});
+            return;
+        }
+        Level level{path, dup(fd), {}, 0};
+        while (const dirent* entry = readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            level.entries.emplace_back(name, entry->d_type);
+        }
+        closedir(dir);
+        std::sort(level.entries.begin(), level.entries.end());
+        stack.push_back(std::move(level));
+    };
+    enter(root);
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.entries.size()) {
+            close(level.fd);
+            stack.pop_back();
+            continue;
+        }
+        const auto& [name, type] = level.entries[level.next++];
+        const std::string path = join(level.path, name);
+        bool isDir = type == DT_DIR, isFile = type == DT_REG;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            struct stat st;
+            // Links are followed to files; a link to a directory is left alone.
+            if (fstatat(level.fd, name.c_str(), &st, 0) != 0) {
+                // Vanished since it was listed, or a dangling link: report it when it was
+                // named as a movie.
+                if (hasMovieSuffix(name)) movies.push_back({path, errorText("cannot open", errno)});
+                continue;
+            }
+            isFile = S_ISREG(st.st_mode);
+            isDir = S_ISDIR(st.st_mode) && type != DT_LNK;
+        }
+        if (isDir) {
+            enter(path);
+        } else if (isFile &&
+                   (sniff ? hasMovieSignature(level.fd, name.c_str()) : hasMovieSuffix(name))) {
+            movies.push_back({path, {}});
+        }
+    }
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f != stdin) std::fclose(f);
+    }
+};
+
+}  // namespace
+
+bool hasMovieSuffix(const std::string& name) {
+    if (name.size() < 4) return false;
+    const char* end = name.data() + name.size() - 4;
+    return end[0] == '.' && (end[1] | 0x20) == 'q' && (end[2] | 0x20) == 'm' &&
+           (end[3] | 0x20) == 'v';
+}
+
+bool collectMovies(const Options& options, std::vector<Movie>& movies,
+                   const std::function<void(const std::string&, const std::string&)>& listFailed,
+                   const std::function<bool()>& interrupted) {
+    for (const std::string& path : options.paths) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            walk(path, options.sniff, movies);
+        } else {
+            // Named files are taken whatever their name; one that cannot be opened fails when
+            // its turn comes.
+            movies.push_back({path, {}});
+        }
+        if (interrupted()) return false;
+    }
+    const int delimiter = options.nulSeparated ? '\0' : '\n';
+    for (const std::string& list : options.lists) {
+        std::unique_ptr<FILE, FileCloser> in(list == "-" ? stdin : std::fopen(list.c_str(), "rb"));
+        if (!in) {
+            listFailed(list, errorText("cannot open the list", errno));
+            continue;
+        }
+        char* line = nullptr;
+        size_t capacity = 0;
+        ssize_t length;
+        while ((length = getdelim(&line, &capacity, delimiter, in.get())) >= 0) {
+            if (length > 0 && line[length - 1] == delimiter) --length;
+            // Empty entries (blank lines, a doubled separator) name nothing.
+            if (length > 0) movies.push_back({std::string(line, static_cast<size_t>(length)), {}});
+        }
+        const int error = errno;
+        const bool failed = std::ferror(in.get()) != 0;
+        std::free(line);
+        if (interrupted()) return false;
+        if (failed) listFailed(list, errorText("cannot read the list", error));
+    }
+    return true;
+}
+
+}  // namespace reelscan::batch

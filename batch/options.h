@@ -1,0 +1,46 @@
+// The command line of reelscan-batch: GNU-style options read with getopt_long.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "movie/embed.h"
+
+namespace reelscan::batch {
+
+enum class Format {
+    Html,   // one page per movie
+    Jsonl,  // one JSON object per movie on one stream
+};
+
+struct Options {
+    ConvertOptions convert;
+    Format format = Format::Html;
+    /// File and directory arguments, in the order given.
+    std::vector<std::string> paths;
+    /// Files holding one name per entry, read after the arguments; "-" for standard input.
+    std::vector<std::string> lists;
+    bool nulSeparated = false;  // -0: list entries end in NUL instead of a line feed
+    bool sniff = false;         // walks take files by their signature instead of their name
+    std::string outDir;         // html: empty for pages beside their movies
+    bool skipExisting = false;  // html: leave movies whose page is newer
+    std::string output;         // jsonl: empty for standard output
+    std::string index;          // html: empty for no index
+    unsigned jobs = 1;
+    bool quiet = false;
+};
+
+/// Either options to run with, or the exit status of a run that ends here: 0 after --help or
+/// --version (printed on standard output), 2 after a usage error (reported on standard error).
+struct CommandLine {
+    std::optional<Options> options;
+    int exitStatus = 0;
+};
+
+CommandLine parseCommandLine(int argc, char** argv);
+
+/// The processors this process may run on.
+unsigned processorCount();
+
+}  // namespace reelscan::batch

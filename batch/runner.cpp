@@ -1,0 +1,477 @@
+#include "batch/runner.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/inputs.h"
+#include "batch/records.h"
+
+namespace reelscan::batch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> caughtSignal{0};
+
+extern "C" void onSignal(int number) { caughtSignal.store(number); }
+
+/// SIGINT and SIGTERM end the run in order; a second one (the handler resets itself) ends it
+/// at once. Only the main thread takes them: workers block both, so their reads and writes are
+/// never cut short.
+void catchSignals() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESETHAND;  // no SA_RESTART: reading a list from a terminal stops
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed pipe or a file past the size limit is a write error, reported as such, instead
+    // of ending the process with pages half written.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string errorText(const std::string& what, int error) {
+    return "error: " + what + ": " + std::strerror(error);
+}
+
+/// The converter's diagnostics as one message, without their "reelscan: " prefixes.
+std::string diagnosticText(const std::vector<std::string>& diagnostics) {
+    std::string text;
+    for (std::string line : diagnostics) {
+        if (line.starts_with("reelscan: ")) line.erase(0, 10);
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!text.empty()) text += "; ";
+        text += line;
+    }
+    // The converter fails without a message only when the body cannot be loaded.
+    return text.empty() ? "error: the body could not be loaded (shorter than announced, or "
+                          "damaged)"
+                        : text;
+}
+
+/// Creates `dir` and its missing parents; other threads may be creating the same ones.
+bool makeDirectories(const std::string& dir) {
+    struct stat st;
+    if (dir.empty() || stat(dir.c_str(), &st) == 0) return true;
+    const size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeDirectories(dir.substr(0, slash))) {
+        return false;
+    }
+    return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+/// A stream of JSON lines: standard output or a named file.
+class LineStream {
+public:
+    bool open(const std::string& path) {
+        if (path.empty() || path == "-") {
+            file = stdout;
+            name = "standard output";
+        } else {
+            file = std::fopen(path.c_str(), "wb");
+            name = path;
+            if (!file) {
+                error = errno;
+                return false;
+            }
+        }
+        std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+        return true;
+    }
+    bool active() const { return file != nullptr; }
+    bool write(const std::string& line) {
+        if (!file || failed()) return false;
+        if (std::fwrite(line.data(), 1, line.size(), file) != line.size() ||
+            std::fputc('\n', file) == EOF) {
+            error = errno;
+        }
+        return !failed();
+    }
+    bool close() {
+        if (!file) return true;
+        if ((std::fflush(file) != 0 || std::ferror(file)) && !failed()) error = errno ? errno : EIO;
+        if (file != stdout && std::fclose(file) != 0 && !failed()) error = errno;
+        file = nullptr;
+        return !failed();
+    }
+    bool failed() const { return error != 0; }
+    std::string message() const {
+        return "error: cannot write to " + name + ": " + std::strerror(error);
+    }
+
+private:
+    FILE* file = nullptr;
+    std::string name;
+    int error = 0;
+};
+
+class Run {
+public:
+    Run(const Options& options, std::vector<Movie> movies)
+        : options(options),
+          movies(std::move(movies)),
+          window(4 * static_cast<size_t>(options.jobs)),
+          showProgress(!options.quiet && isatty(STDERR_FILENO)) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        pageMode = 0666 & ~mask;
+    }
+
+    /// Opens the streams; false (reported) when one cannot be opened.
+    bool openStreams() {
+        if (options.format == Format::Jsonl && !out.open(options.output)) {
+            report(out.message());
+            return false;
+        }
+        if (!options.index.empty() && !index.open(options.index)) {
+            report(index.message());
+            return false;
+        }
+        return true;
+    }
+
+    int execute(bool listsFailed) {
+        start = Clock::now();
+        // Workers inherit the blocked signals; the main thread takes them back afterwards.
+        sigset_t stopSignals, previous;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+        std::vector<std::thread> workers;
+        for (unsigned i = 0; i < options.jobs; ++i) workers.emplace_back([this] { work(); });
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+        {
+            // Workers wake this thread at every movie; the line is redrawn four times a
+            // second at most.
+            constexpr auto interval = std::chrono::milliseconds(250);
+            auto drawn = start;
+            std::unique_lock lock(mutex);
+            while (running > 0) {
+                changed.wait_for(lock, interval);
+                if (caughtSignal.load() != 0 && !stopping) {
+                    stopping = true;
+                    changed.notify_all();
+                }
+                if (showProgress && Clock::now() - drawn >= interval) {
+                    drawProgress(false);
+                    drawn = Clock::now();
+                }
+            }
+        }
+        for (std::thread& worker : workers) worker.join();
+
+        bool streamsFailed = false;
+        for (LineStream* stream : {&out, &index}) {
+            if (!stream->failed() && !stream->close()) {
+                report(stream->message());
+                streamsFailed = true;
+            }
+            streamsFailed = streamsFailed || stream->failed();
+        }
+        if (showProgress) drawProgress(true);
+        if (const int signal = caughtSignal.load()) return 128 + signal;
+        return (failed > 0 || listsFailed || streamsFailed) ? 1 : 0;
+    }
+
+    /// A line on standard error, clearing the progress line first.
+    void report(const std::string& line) {
+        if (options.quiet) return;
+        std::string text = showProgress ? "\r\033[K" : "";
+        text += "reelscan-batch: " + line + "\n";
+        std::fputs(text.c_str(), stderr);
+    }
+
+private:
+    void work() {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex);
+                // Results are written in input order, so a worker waits rather than run far
+                // ahead of a slow movie.
+                changed.wait(lock, [&] {
+                    return stopping || next >= movies.size() || next < emitted + window;
+                });
+                // A signal stops the run before the next movie, without waiting for the main
+                // thread to notice it.
+                if (caughtSignal.load() != 0) stopping = true;
+                if (stopping || next >= movies.size()) break;
+                i = next++;
+            }
+            Outcome outcome = convert(movies[i]);
+            std::lock_guard lock(mutex);
+            pending.emplace(i, std::move(outcome));
+            emitReady();
+            changed.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+    }
+
+    /// Writes the finished results that come next in input order. Called with the lock held.
+    void emitReady() {
+        for (auto it = pending.begin(); it != pending.end() && it->first == emitted;
+             it = pending.erase(it), ++emitted) {
+            const Outcome& outcome = it->second;
+            const std::string& path = movies[it->first].path;
+            ++done;
+            if (outcome.skipped) ++skipped;
+            if (!outcome.ok) {
+                ++failed;
+                report(path + ": " + outcome.error);
+            }
+            LineStream& stream = options.format == Format::Jsonl ? out : index;
+            if (stream.active() && !stream.failed()) {
+                const std::string line = options.format == Format::Jsonl
+                                             ? movieRecord(path, outcome)
+                                             : indexRecord(path, outcome);
+                if (!stream.write(line)) {
+                    report(stream.message());
+                    stopping = true;
+                }
+            }
+        }
+    }
+
+    Outcome convert(const Movie& movie) {
+        const auto began = Clock::now();
+        Outcome outcome;
+        convertInto(movie, outcome);
+        outcome.milliseconds =
+            std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        return outcome;
+    }
+
+    void convertInto(const Movie& movie, Outcome& outcome) {
+        if (!movie.error.empty()) {
+            outcome.error = movie.error;
+            return;
+        }
+        const bool html = options.format == Format::Html;
+        std::string target;
+        if (html && !pagePath(movie.path, target, outcome.error)) return;
+
+        const int fd = open(movie.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            outcome.error = errorText("cannot open", errno);
+            return;
+        }
+        std::string bytes;
+        const bool wasRead = readMovie(fd, target, bytes, outcome);
+        close(fd);
+        if (!wasRead || outcome.skipped) return;
+        outcome.read = true;
+        outcome.size = bytes.size();
+        bytesRead.fetch_add(bytes.size(), std::memory_order_relaxed);
+
+        outcome.conversion = convertToHtml(bytes, options.convert);
+        bytes = std::string();  // the movie leaves memory before the page is written
+        Conversion& conversion = outcome.conversion;
+        if (!conversion.ok) {
+            outcome.error = diagnosticText(conversion.diagnostics);
+            return;
+        }
+        if (html) {
+            if (!writePage(target, conversion.page, outcome.error)) return;
+            outcome.page = target;
+        }
+        conversion.page = std::string();
+        outcome.ok = true;
+    }
+
+    /// Reads the open movie whole; with --skip-existing, first sees whether its page is newer.
+    bool readMovie(int fd, const std::string& target, std::string& bytes, Outcome& outcome) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            outcome.error = errorText("cannot read", errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            outcome.error = errorText("cannot read", EISDIR);
+            return false;
+        }
+        struct stat page;
+        if (options.skipExisting && stat(target.c_str(), &page) == 0 &&
+            (page.st_mtim.tv_sec > st.st_mtim.tv_sec ||
+             (page.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+              page.st_mtim.tv_nsec > st.st_mtim.tv_nsec))) {
+            outcome.ok = true;
+            outcome.skipped = true;
+            outcome.page = target;
+            return true;
+        }
+        if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+        for (;;) {
+            if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() * 2 + 65536);
+            const size_t room = bytes.capacity() - bytes.size();
+            const size_t before = bytes.size();
+            bytes.resize(bytes.capacity());
+            const ssize_t got = read(fd, bytes.data() + before, room);
+            if (got < 0 && errno == EINTR) {
+                bytes.resize(before);
+                continue;
+            }
+            if (got < 0) {
+                outcome.error = errorText("cannot read", errno);
+                return false;
+            }
+            bytes.resize(before + static_cast<size_t>(got));
+            if (got == 0) return true;
+        }
+    }
+
+    /// Where the page of `moviePath` goes: beside it, or under --out-dir at the same relative
+    /// path. A path that climbs out of the current directory has no place there.
+    bool pagePath(const std::string& moviePath, std::string& target, std::string& error) {
+        std::string name = moviePath;
+        if (hasMovieSuffix(name)) name.resize(name.size() - 4);
+        name += ".html";
+        if (options.outDir.empty()) {
+            target = name;
+            return true;
+        }
+        target = options.outDir;
+        size_t begin = 0;
+        while (begin <= name.size()) {
+            size_t end = name.find('/', begin);
+            if (end == std::string::npos) end = name.size();
+            const std::string_view part(name.data() + begin, end - begin);
+            begin = end + 1;
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                error =
+                    "error: the path leads out of the current directory, so it has no "
+                    "place under the output directory";
+                return false;
+            }
+            if (target.back() != '/') target += '/';
+            target += part;
+        }
+        return true;
+    }
+
+    /// Writes the page to a temporary file beside its place and renames it there, so a page is
+    /// whole or absent.
+    bool writePage(const std::string& target, const std::string& page, std::string& error) {
+        const size_t slash = target.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+        if (!options.outDir.empty() && !makeDirectories(target.substr(0, slash))) {
+            error = errorText("cannot create the directory of " + target, errno);
+            return false;
+        }
+        std::string temporary = dir + (dir.back() == '/' ? "" : "/") + ".reelscan-batch-XXXXXX";
+        const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error = errorText("cannot write " + target, errno);
+            return false;
+        }
+        bool written = fchmod(fd, pageMode) == 0 && writeAll(fd, page);
+        int problem = errno;
+        if (close(fd) != 0 && written) {
+            written = false;
+            problem = errno;
+        }
+        if (written && rename(temporary.c_str(), target.c_str()) != 0) {
+            written = false;
+            problem = errno;
+        }
+        if (!written) {
+            unlink(temporary.c_str());
+            error = errorText("cannot write " + target, problem);
+        }
+        return written;
+    }
+
+    /// Called with the lock held.
+    void drawProgress(bool final) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        const double megabytes = static_cast<double>(bytesRead.load()) / 1e6;
+        const size_t total = movies.size();
+        char line[256];
+        if (final) {
+            std::snprintf(line, sizeof line,
+                          "\r\033[Kreelscan-batch: %zu movies, %zu converted, %zu skipped, "
+                          "%zu failed in %.1f s (%.0f movies/s, %.1f MB/s)%s\n",
+                          done, done - failed - skipped, skipped, failed, seconds, rate,
+                          seconds > 0 ? megabytes / seconds : 0,
+                          done < total ? ", interrupted" : "");
+        } else {
+            const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
+            std::snprintf(line, sizeof line,
+                          "\r\033[K%zu/%zu movies, %zu failed, %.0f movies/s, %.1f MB/s, "
+                          "%.0f s left",
+                          done, total, failed, rate, seconds > 0 ? megabytes / seconds : 0, left);
+        }
+        std::fputs(line, stderr);
+    }
+
+    const Options& options;
+    const std::vector<Movie> movies;
+    const size_t window;
+    const bool showProgress;
+    mode_t pageMode = 0644;
+    Clock::time_point start;
+    LineStream out, index;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0;     // the next movie to take
+    size_t emitted = 0;  // movies whose results are written
+    std::map<size_t, Outcome> pending;
+    unsigned running = options.jobs;
+    bool stopping = false;
+    size_t done = 0, failed = 0, skipped = 0;
+    std::atomic<uint64_t> bytesRead{0};
+};
+
+}  // namespace
+
+int runBatch(const Options& options) {
+    catchSignals();
+    std::vector<Movie> movies;
+    bool listsFailed = false;
+    const auto listFailed = [&](const std::string& list, const std::string& error) {
+        if (!options.quiet)
+            std::fprintf(stderr, "reelscan-batch: %s: %s\n", list.c_str(), error.c_str());
+        listsFailed = true;
+    };
+    if (!collectMovies(options, movies, listFailed, [] { return caughtSignal.load() != 0; })) {
+        return 128 + caughtSignal.load();
+    }
+    Run run(options, std::move(movies));
+    if (!run.openStreams()) return 1;
+    return run.execute(listsFailed);
+}
+
+}  // namespace reelscan::batch

@@ -1,0 +1,513 @@
+// reelscan-batch, run as a program: inputs, pages, JSON lines, the index, failures, exit
+// statuses and interruption; and the text conversion its JSON relies on.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "batch/records.h"
+#include "movie/embed.h"
+#include "tests/support/movie_builder.h"
+
+using namespace reelscan::test;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BatchRun {
+    int status = -1;  // -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, std::string_view data) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::vector<json> jsonLines(const std::string& text) {
+    std::vector<json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+}
+
+/// A movie with a plain field, an HTML field and a link that names it.
+Bytes movieNamed(const std::string& name, MovieOptions options = {}) {
+    return movie(editText({.text = "field " + name}) +
+                     editText({.text = "<b>" + name + "</b>", .html = true}) +
+                     actionsTag({urlAction("http://example.com/" + name + ".html")}),
+                 options);
+}
+
+std::string pageOf(std::string_view movie) { return reelscan::convertToHtml(movie).page; }
+
+constexpr uid_t nobody = 65534;
+
+class Batch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("reelscan-batch-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    /// Starts the program in `dir`; standard output goes to `stdoutPath` when given.
+    pid_t start(const std::vector<std::string>& args, std::string_view stdinData = "",
+                const char* stdoutPath = nullptr) {
+        writeFile(dir / ".stdin", stdinData);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            const int in = open(".stdin", O_RDONLY);
+            const int out =
+                open(stdoutPath ? stdoutPath : ".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            if (runAs &&
+                (setgroups(0, nullptr) != 0 || setgid(*runAs) != 0 || setuid(*runAs) != 0)) {
+                _exit(125);
+            }
+            std::vector<char*> argv{const_cast<char*>(REELSCAN_BATCH_BINARY)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(REELSCAN_BATCH_BINARY, argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    BatchRun finish(pid_t pid, bool stdoutCaptured = true) {
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        BatchRun r;
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (stdoutCaptured) r.out = readFile(dir / ".stdout");
+        r.err = readFile(dir / ".stderr");
+        return r;
+    }
+
+    BatchRun run(const std::vector<std::string>& args, std::string_view stdinData = "",
+                 const char* stdoutPath = nullptr) {
+        return finish(start(args, stdinData, stdoutPath), stdoutPath == nullptr);
+    }
+
+    /// Files under `dir` whose name marks an unfinished page.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            if (e.path().filename().string().starts_with(".reelscan-batch-")) {
+                found.push_back(e.path());
+            }
+        }
+        return found;
+    }
+
+    fs::path dir;
+    std::optional<uid_t> runAs;
+};
+
+}  // namespace
+
+TEST(BatchText, ConvertsToValidUtf8) {
+    using reelscan::batch::toUtf8;
+    struct Case {
+        std::string in;
+        bool windows1252;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", false, "plain"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9e", false,
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9e"},
+        {"a\xff"
+         "b",
+         false,
+         "a\xef\xbf\xbd"
+         "b"},                                                            // never valid
+        {"\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
+        {"\xed\xa0\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+        {"\xf4\x90\x80\x80", false,
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},            // past U+10FFFF
+        {"end\xe2\x82", false, "end\xef\xbf\xbd\xef\xbf\xbd"},           // cut short
+        {"caf\xe9 \x80", true, "caf\xc3\xa9 \xe2\x82\xac"},              // Windows-1252
+        {"\x81\x9f\xa0\xff", true, "\xc2\x81\xc5\xb8\xc2\xa0\xc3\xbf"},  // unassigned 0x81 kept
+    };
+    for (const auto& c : cases) EXPECT_EQ(toUtf8(c.in, c.windows1252), c.out) << c.in;
+}
+
+TEST_F(Batch, ConvertsATreeBesideItsMovies) {
+    const Bytes a = movieNamed("a");
+    const Bytes b = movie(fontAndText(1, "old text"), {.version = 5, .compressed = true});
+    const Bytes c = movieNamed("c", {.compressed = true});
+    writeFile(dir / "movies/a.qmv", a);
+    writeFile(dir / "movies/sub/B.QMV", b);
+    writeFile(dir / "movies/sub/deeper/c.Qmv", c);
+    writeFile(dir / "movies/sub/notes.txt", a);  // a movie, but not by its name
+    writeFile(dir / "movies/bad.qmv", "not a movie at all");
+
+    const BatchRun r = run({"--jobs", "2", "movies"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // Not a terminal: only the failure, named.
+    EXPECT_EQ(r.err,
+              "reelscan-batch: movies/bad.qmv: error: Illegal Header - not a Corvane Tessel "
+              "File\n");
+    EXPECT_EQ(readFile(dir / "movies/a.html"), pageOf(a));
+    EXPECT_EQ(readFile(dir / "movies/sub/B.html"), pageOf(b));
+    EXPECT_EQ(readFile(dir / "movies/sub/deeper/c.html"), pageOf(c));
+    EXPECT_FALSE(fs::exists(dir / "movies/bad.html"));
+    EXPECT_FALSE(fs::exists(dir / "movies/sub/notes.html"));
+    EXPECT_TRUE(temporaries().empty());
+
+    // Every movie converted: status 0 and nothing on standard error.
+    fs::remove(dir / "movies/bad.qmv");
+    const BatchRun again = run({"movies"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+}
+
+TEST_F(Batch, SniffTakesFilesBySignature) {
+    const Bytes plain = movieNamed("plain");
+    const Bytes packed = movieNamed("packed", {.compressed = true});
+    writeFile(dir / "tree/plain.bin", plain);
+    writeFile(dir / "tree/packed", packed);
+    writeFile(dir / "tree/named.qmv", "no signature");
+    writeFile(dir / "tree/short", "VM");
+
+    const BatchRun r = run({"--sniff", "tree"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "tree/plain.bin.html"), pageOf(plain));
+    EXPECT_EQ(readFile(dir / "tree/packed.html"), pageOf(packed));
+    EXPECT_FALSE(fs::exists(dir / "tree/named.html"));
+    EXPECT_FALSE(fs::exists(dir / "tree/short.html"));
+}
+
+TEST_F(Batch, OutDirMirrorsPathsAndTheIndexNamesEveryFailure) {
+    const Bytes a = movieNamed("a");
+    writeFile(dir / "movies/a.qmv", a);
+    writeFile(dir / "movies/x/y.qmv", a);
+    writeFile(dir / "movies/cut.qmv", a.substr(0, a.size() - 5));
+    fs::create_directories(dir / "work");
+    writeFile(dir / "up.qmv", a);
+
+    const BatchRun r = run({"-d", "pages", "--index", "index.jsonl", "movies", "./missing.qmv",
+                            "work/../up.qmv", dir.string() + "/up.qmv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir / "pages/movies/a.html"), pageOf(a));
+    EXPECT_EQ(readFile(dir / "pages/movies/x/y.html"), pageOf(a));
+    // An absolute name is placed under the directory without its root.
+    EXPECT_EQ(readFile(dir / ("pages" + dir.string() + "/up.html")), pageOf(a));
+
+    const std::vector<json> index = jsonLines(readFile(dir / "index.jsonl"));
+    ASSERT_EQ(index.size(), 6u);
+    const std::string order[] = {"movies/a.qmv",  "movies/cut.qmv", "movies/x/y.qmv",
+                                 "./missing.qmv", "work/../up.qmv", dir.string() + "/up.qmv"};
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(index[i]["path"], order[i]);
+    EXPECT_EQ(index[0]["ok"], true);
+    EXPECT_EQ(index[0]["error"], nullptr);
+    EXPECT_EQ(index[0]["page"], "pages/movies/a.html");
+    EXPECT_EQ(index[0]["paragraphs"], 0);
+    EXPECT_EQ(index[0]["fields"], 2);
+    EXPECT_EQ(index[0]["links"], 1);
+    EXPECT_TRUE(index[0]["ms"].is_number());
+    const std::string cut =
+        "error: the body could not be loaded (shorter than announced, or "
+        "damaged)";
+    const std::string missing = "error: cannot open: No such file or directory";
+    const std::string outside =
+        "error: the path leads out of the current directory, so it has no place under the "
+        "output directory";
+    EXPECT_EQ(index[1]["error"], cut);
+    EXPECT_EQ(index[3]["error"], missing);
+    EXPECT_EQ(index[4]["error"], outside);
+    for (size_t i : {1, 3, 4}) {
+        EXPECT_EQ(index[i]["ok"], false);
+        EXPECT_EQ(index[i]["page"], nullptr);
+    }
+    // Each failure reported once, in input order.
+    EXPECT_EQ(r.err, "reelscan-batch: movies/cut.qmv: " + cut +
+                         "\nreelscan-batch: ./missing.qmv: " + missing +
+                         "\nreelscan-batch: work/../up.qmv: " + outside + "\n");
+}
+
+TEST_F(Batch, JsonLinesComeInInputOrderWithTextsAndLinks) {
+    std::string list;
+    std::vector<Bytes> movies;
+    for (int i = 0; i < 40; ++i) {
+        // Names with spaces and line feeds need -0.
+        const std::string name = "m " + std::to_string(i) + (i % 7 == 0 ? "\nx" : "") + ".qmv";
+        movies.push_back(movieNamed(std::to_string(i), {.compressed = i % 2 == 1}));
+        writeFile(dir / name, movies.back());
+        list += name + '\0';
+    }
+    const BatchRun r = run({"--format", "jsonl", "-0", "--from", "-", "--jobs", "4"}, list);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        const json& line = lines[static_cast<size_t>(i)];
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(line["path"], "m " + n + (i % 7 == 0 ? "\nx" : "") + ".qmv");
+        EXPECT_EQ(line["ok"], true);
+        EXPECT_EQ(line["error"], nullptr);
+        EXPECT_EQ(line["version"], 6);
+        EXPECT_EQ(line["compressed"], i % 2 == 1);
+        EXPECT_EQ(line["size"], movies[static_cast<size_t>(i)].size());
+        EXPECT_EQ(line["texts"],
+                  json::parse(R"([{"kind":"field","text":"field )" + n +
+                              R"("},{"kind":"html","text":"<b>)" + n + R"(</b>"}])"));
+        EXPECT_EQ(line["links"], json::parse(R"([{"source":"frame","url":"http://example.com/)" +
+                                             n + R"(.html"}])"));
+    }
+    // The keys come in a fixed order, the path first.
+    EXPECT_TRUE(r.out.starts_with("{\"path\":\"m 0\\nx.qmv\",\"ok\":true,\"error\":null,"));
+}
+
+TEST_F(Batch, JsonLinesAreValidUtf8) {
+    // Below version 6, static text holds raw codes: Windows-1252.
+    writeFile(dir / "old.qmv", movie(fontAndText(1, "caf\xe9 \x80"), {.version = 5}));
+    writeFile(dir / "new.qmv", movie(editText({.text = "a\xff"
+                                                       "b"})));
+    writeFile(dir / "bad \xff.qmv", "junk");
+    const BatchRun r = run({"-f", "jsonl", "old.qmv", "new.qmv", "bad \xff.qmv"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["texts"][0]["kind"], "static");
+    EXPECT_EQ(lines[0]["texts"][0]["text"], "caf\xc3\xa9 \xe2\x82\xac");
+    EXPECT_EQ(lines[1]["texts"][0]["text"],
+              "a\xef\xbf\xbd"
+              "b");
+    EXPECT_EQ(lines[2]["path"], "bad \xef\xbf\xbd.qmv");
+    EXPECT_EQ(lines[2]["ok"], false);
+    EXPECT_EQ(lines[2]["version"], 0);
+    EXPECT_EQ(lines[2]["size"], 4);
+    EXPECT_EQ(lines[2]["texts"], json::array());
+}
+
+TEST_F(Batch, SwitchesAndThePageCapReachTheConverter) {
+    const Bytes m = movieNamed("m");
+    writeFile(dir / "m.qmv", m);
+    reelscan::ConvertOptions linksOnly;
+    linksOnly.content = reelscan::Content::LinksOnly;
+    EXPECT_EQ(run({"-l", "m.qmv"}).status, 0);
+    EXPECT_EQ(readFile(dir / "m.html"), reelscan::convertToHtml(m, linksOnly).page);
+
+    const BatchRun capped = run({"--max-page-bytes", "100", "-f", "jsonl", "m.qmv"});
+    EXPECT_EQ(capped.status, 1);
+    EXPECT_EQ(capped.err, "reelscan-batch: m.qmv: error: page larger than the limit\n");
+    EXPECT_EQ(jsonLines(capped.out).at(0)["texts"], json::array());
+    EXPECT_EQ(run({"--max-page-bytes", std::to_string(pageOf(m).size()), "m.qmv"}).status, 0);
+}
+
+TEST_F(Batch, SkipExistingLeavesNewerPages) {
+    writeFile(dir / "old.qmv", movieNamed("old"));
+    writeFile(dir / "new.qmv", movieNamed("new"));
+    writeFile(dir / "old.html", "kept");
+    writeFile(dir / "new.html", "stale");
+    // The page of old.qmv is newer than it; that of new.qmv older.
+    const timespec past[2] = {{1000, 0}, {1000, 0}}, later[2] = {{2000, 0}, {2000, 0}};
+    utimensat(AT_FDCWD, (dir / "old.qmv").c_str(), past, 0);
+    utimensat(AT_FDCWD, (dir / "old.html").c_str(), later, 0);
+    utimensat(AT_FDCWD, (dir / "new.html").c_str(), past, 0);
+    utimensat(AT_FDCWD, (dir / "new.qmv").c_str(), later, 0);
+
+    const BatchRun r = run({"--skip-existing", "--index", "i.jsonl", "old.qmv", "new.qmv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "old.html"), "kept");
+    EXPECT_EQ(readFile(dir / "new.html"), pageOf(movieNamed("new")));
+    const std::vector<json> index = jsonLines(readFile(dir / "i.jsonl"));
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index[0]["skipped"], true);
+    EXPECT_FALSE(index[1].contains("skipped"));
+}
+
+TEST_F(Batch, FailuresAreReportedOnceAndNeverStopTheOthers) {
+    const Bytes m = movieNamed("m");
+    writeFile(dir / "good.qmv", m);
+    writeFile(dir / "secret.qmv", m);
+    fs::create_directories(dir / "folder.qmv");
+    fs::create_directories(dir / "ro");
+    // Unreadable and unwritable for whoever runs the program; root is not held back by
+    // permissions, so as root it runs as nobody.
+    if (geteuid() == 0) {
+        runAs = nobody;
+        ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown((dir / "good.qmv").c_str(), nobody, nobody), 0);
+    }
+    fs::permissions(dir / "secret.qmv", fs::perms::none);
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+
+    const std::string list = "good.qmv\nsecret.qmv\nfolder.qmv\ngone.qmv\n\n";
+    writeFile(dir / "list", list);
+    const BatchRun beside = run({"--from", "list"});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.err,
+              "reelscan-batch: secret.qmv: error: cannot open: Permission denied\n"
+              "reelscan-batch: folder.qmv: error: cannot read: Is a directory\n"
+              "reelscan-batch: gone.qmv: error: cannot open: No such file or directory\n");
+    EXPECT_EQ(readFile(dir / "good.html"), pageOf(m));
+
+    // A read-only output directory fails each page, and only that.
+    const BatchRun readOnly = run({"-d", "ro/pages", "good.qmv", "good.qmv"});
+    EXPECT_EQ(readOnly.status, 1);
+    const std::string line =
+        "reelscan-batch: good.qmv: error: cannot create the directory of "
+        "ro/pages/good.html: Permission denied\n";
+    EXPECT_EQ(readOnly.err, line + line);
+    EXPECT_TRUE(temporaries().empty());
+
+    // A list that cannot be opened is reported; the named movies still convert.
+    const BatchRun noList = run({"--from", "absent", "good.qmv"});
+    EXPECT_EQ(noList.status, 1);
+    EXPECT_EQ(noList.err,
+              "reelscan-batch: absent: error: cannot open the list: No such file or directory\n");
+}
+
+TEST_F(Batch, AFailedOutputStreamStopsTheRun) {
+    writeFile(dir / "m.qmv", movieNamed("m"));
+    const BatchRun full = run({"-f", "jsonl", "m.qmv"}, "", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+              "reelscan-batch: error: cannot write to standard output: No space left on "
+              "device\n");
+    const BatchRun index = run({"--index", "/dev/full", "m.qmv"});
+    EXPECT_EQ(index.status, 1);
+    EXPECT_EQ(index.err,
+              "reelscan-batch: error: cannot write to /dev/full: No space left on device\n");
+    const BatchRun cannotOpen = run({"-f", "jsonl", "-o", "no/such/dir/out", "m.qmv"});
+    EXPECT_EQ(cannotOpen.status, 1);
+    EXPECT_EQ(cannotOpen.err,
+              "reelscan-batch: error: cannot write to no/such/dir/out: No such file or "
+              "directory\n");
+}
+
+TEST_F(Batch, ListsSplitIntoChunksGiveTheLinesOfOneRun) {
+    // What a mapper under a distributed engine relies on: no state between movies, one line
+    // per name, in order.
+    std::string whole;
+    std::vector<std::string> chunks(3);
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".qmv";
+        if (i % 5 != 3) writeFile(dir / name, movieNamed(name, {.compressed = i % 2 == 0}));
+        if (i % 5 == 4) writeFile(dir / name, "broken");
+        whole += name + "\n";
+        chunks[static_cast<size_t>(i) * 3 / 30] += name + "\n";
+    }
+    const BatchRun all = run({"--from", "-", "-f", "jsonl", "-l", "-j", "3"}, whole);
+    EXPECT_EQ(all.status, 1);
+    std::string joined;
+    for (const std::string& chunk : chunks) {
+        joined += run({"--from", "-", "-f", "jsonl", "-l", "-j", "2"}, chunk).out;
+    }
+    EXPECT_EQ(jsonLines(all.out).size(), 30u);
+    EXPECT_EQ(joined, all.out);
+}
+
+TEST_F(Batch, CommandLine) {
+    writeFile(dir / "m.qmv", movieNamed("m"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errStart;
+    };
+    const std::string hint = "\nTry 'reelscan-batch --help' for more information.\n";
+    const Case cases[] = {
+        {{}, 2, "reelscan-batch: no movies given: name files or directories, or use --from"},
+        {{"--jobs", "0", "m.qmv"}, 2, "reelscan-batch: invalid job count '0' (1 to 1024)"},
+        {{"-j", "2x", "m.qmv"}, 2, "reelscan-batch: invalid job count '2x' (1 to 1024)"},
+        {{"--format", "xml", "m.qmv"}, 2, "reelscan-batch: unknown format 'xml'"},
+        {{"--max-page-bytes", "-1", "m.qmv"}, 2, "reelscan-batch: invalid page size '-1'"},
+        {{"--output", "o", "m.qmv"}, 2, "reelscan-batch: --output needs --format jsonl"},
+        {{"-f", "jsonl", "-d", "p", "m.qmv"}, 2, "reelscan-batch: --out-dir needs --format html"},
+        {{"-f", "jsonl", "--index", "i", "m.qmv"}, 2, "reelscan-batch: --index needs"},
+        {{"--bogus", "m.qmv"}, 2, "reelscan-batch: unrecognized option '--bogus'"},
+        {{"--from"}, 2, "reelscan-batch: option '--from' requires an argument"},
+    };
+    for (const auto& c : cases) {
+        const BatchRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+        EXPECT_TRUE(r.err.ends_with(hint)) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "m.html"));
+    }
+    const BatchRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: reelscan-batch [OPTION]... [FILE|DIRECTORY]...\n"));
+    EXPECT_EQ(help.err, "");
+    const BatchRun version = run({"--version", "m.qmv"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "reelscan-batch 1.0.0 [build 11]\n");
+    EXPECT_FALSE(fs::exists(dir / "m.html"));
+}
+
+TEST_F(Batch, AnInterruptFinishesWhatIsUnderWayAndStops) {
+    // The index goes to a pipe this test stops reading, so the run is certainly under way,
+    // and far from done, when the signal comes.
+    constexpr int count = 3000;
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "movies/" + std::to_string(i) + ".qmv";
+        writeFile(dir / name, movieNamed(std::to_string(i)));
+        list += name + "\n";
+    }
+    writeFile(dir / "list", list);
+    ASSERT_EQ(mkfifo((dir / "index").c_str(), 0600), 0);
+    const pid_t pid = start({"--index", "index", "--from", "list", "-j", "2"});
+    const int fd = open((dir / "index").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string index;
+    char buffer[4096];
+    ssize_t got;
+    while (index.find('\n') == std::string::npos && (got = read(fd, buffer, sizeof buffer)) > 0) {
+        index.append(buffer, static_cast<size_t>(got));
+    }
+    kill(pid, SIGTERM);
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        index.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    const BatchRun r = finish(pid);
+    EXPECT_EQ(r.status, 143);
+    EXPECT_EQ(r.err, "");
+
+    // The index holds whole lines for a prefix of the list, each movie of it has its page,
+    // and no movie after it has one.
+    const std::vector<json> lines = jsonLines(index);
+    ASSERT_GT(lines.size(), 0u);
+    ASSERT_LT(lines.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::string page = "movies/" + std::to_string(i) + ".html";
+        if (static_cast<size_t>(i) < lines.size()) {
+            EXPECT_EQ(lines[static_cast<size_t>(i)]["page"], page);
+            EXPECT_TRUE(fs::exists(dir / page));
+        } else {
+            EXPECT_FALSE(fs::exists(dir / page)) << page;
+        }
+    }
+    EXPECT_TRUE(temporaries().empty());
+}
