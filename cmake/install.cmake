@@ -34,17 +34,19 @@ add_custom_command(OUTPUT ${reelscan_man_page}
 add_custom_target(reelscan_man_page ALL DEPENDS ${reelscan_man_page})
 install(FILES ${reelscan_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
-install(TARGETS reelscan-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-set(reelscan_batch_man_page ${PROJECT_BINARY_DIR}/reelscan-batch.1.gz)
-add_custom_command(OUTPUT ${reelscan_batch_man_page}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/reelscan-batch.1
-    ${PROJECT_BINARY_DIR}/reelscan-batch.1
-  COMMAND ${GZIP_EXECUTABLE} -9nf ${PROJECT_BINARY_DIR}/reelscan-batch.1
-  DEPENDS ${PROJECT_SOURCE_DIR}/reelscan-batch.1
-  VERBATIM)
-add_custom_target(reelscan_batch_man_page ALL DEPENDS ${reelscan_batch_man_page})
-install(FILES ${reelscan_batch_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT runtime)
+if(TARGET reelscan-batch)
+  install(TARGETS reelscan-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  set(reelscan_batch_man_page ${PROJECT_BINARY_DIR}/reelscan-batch.1.gz)
+  add_custom_command(OUTPUT ${reelscan_batch_man_page}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/reelscan-batch.1
+      ${PROJECT_BINARY_DIR}/reelscan-batch.1
+    COMMAND ${GZIP_EXECUTABLE} -9nf ${PROJECT_BINARY_DIR}/reelscan-batch.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/reelscan-batch.1
+    VERBATIM)
+  add_custom_target(reelscan_batch_man_page ALL DEPENDS ${reelscan_batch_man_page})
+  install(FILES ${reelscan_batch_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT runtime)
+endif()
 
 set(reelscan_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/reelscan)
 install(TARGETS reelscan_core EXPORT reelscanTargets
