@@ -2,13 +2,7 @@
 # the consumer project against it: its page must equal the installed tool's.
 #   -DBUILD_DIR=build -DCONSUMER_SOURCE=examples/consumer -DSAMPLE=movie -DWORK_DIR=scratch
 #   -DGENERATOR=name -DCXX_COMPILER=path
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command}\nfailed (${rc}):\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)

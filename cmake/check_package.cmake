@@ -1,13 +1,7 @@
 # Builds the Debian packages and checks their contents listings and dependencies, and that the
 # packaged tool runs.
 #   -DBUILD_DIR=build -DREELSCAN=built-program -DSAMPLE=examples/sample.qmv -DWORK_DIR=scratch
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command}\nfailed (${rc}):\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 # check_package(NAME DEPENDS-REGEX HAS path-regex... LACKS regex...): every HAS names a file
 # of the listing, no LACKS matches anywhere in it.

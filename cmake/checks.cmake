@@ -50,3 +50,8 @@ add_test(NAME configures_without_googletest
     -DGENERATOR=${CMAKE_GENERATOR}
     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
     -P ${CMAKE_CURRENT_LIST_DIR}/check_light_build.cmake)
+
+# The checks that install, package or configure the whole project take most of the suite's
+# time; `ctest -LE shipping` leaves them out of an inner loop.
+set_tests_properties(install_serves_a_consumer debian_packages_hold_tool_and_library
+  configures_without_googletest PROPERTIES LABELS shipping)
