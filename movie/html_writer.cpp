@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "movie/movie_converter.h"
 
@@ -18,9 +23,52 @@ constexpr auto escaped = [] {
     for (int c = 0; c < 256; ++c) table[c] = !HtmlWriter::escapeOf(static_cast<uint8_t>(c)).empty();
     return table;
 }();
+static_assert(
+    [] {
+        int count = 0;
+        for (bool e : escaped) count += e;
+        return count == 5 && escaped['\r'] && escaped['"'] && escaped['&'] && escaped['<'] &&
+               escaped['>'];
+    }(),
+    "nextEscaped looks for these five bytes a word at a time");
+
+/// Bit 7 of each byte of `word` that is 0 set, and possibly of bytes above such a byte (a
+/// borrow runs upwards), never of bytes below the first one.
+constexpr uint64_t zeroBytes(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    return (word - ones) & ~word & (ones << 7);
+}
 
 /// The index of the first byte of `s` at or after `from` that needs escaping, or its size.
 size_t nextEscaped(std::string_view s, size_t from) {
+    // Text runs for dozens of bytes between escapes: blocks of sixteen bytes, or words of
+    // eight, are tested whole, where the first match can be told from the bit that marks it.
+#ifdef __SSE2__
+    for (; s.size() - from >= 16; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+        // '<' and '>' differ only in bit 1, '"' and '&' only in bit 2.
+        const __m128i marks = _mm_or_si128(
+            _mm_or_si128(
+                _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(~0x02)), _mm_set1_epi8('<')),
+                _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(~0x04)), _mm_set1_epi8('"'))),
+            _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+        if (const int mask = _mm_movemask_epi8(marks)) {
+            return from + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        }
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        for (; s.size() - from >= 8; from += 8) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + from, sizeof word);
+            // '<' and '>' differ only in bit 1, '"' and '&' only in bit 2.
+            const uint64_t marks = zeroBytes((word ^ ones * '<') & ones * 0xFD) |
+                                   zeroBytes((word ^ ones * '"') & ones * 0xFB) |
+                                   zeroBytes(word ^ ones * '\r');
+            if (marks != 0) return from + static_cast<size_t>(std::countr_zero(marks)) / 8;
+        }
+    }
     while (from < s.size() && !escaped[static_cast<uint8_t>(s[from])]) ++from;
     return from;
 }

@@ -5,8 +5,8 @@
 
 #include "tests/support/converter_probe.h"
 
-using reelscan::test::ConverterProbe;
 using reelscan::MovieConverter;
+using reelscan::test::ConverterProbe;
 
 namespace {
 
@@ -30,6 +30,23 @@ TEST(HtmlOutput, EscapesExactlyTheFiveBytesInPlace) {
     EXPECT_EQ(escaped("&&"), "&amp;&amp;");
     // High bytes, UTF-8 sequences among them, pass unchanged.
     EXPECT_EQ(escaped("\xC3\xA9<\xFF\x80"), "\xC3\xA9&lt;\xFF\x80");
+}
+
+TEST(HtmlOutput, EscapesAtEveryPlaceOfTheWordsScannedWhole) {
+    // Each byte that needs escaping, and its neighbours in value, at every place of strings that
+    // span a few eight-byte words, after any head; each string escaped byte by byte as well.
+    for (const char special : {'\r', '"', '&', '<', '>', '\x0C', '!', '%', '=', '?', '\x8D'}) {
+        for (size_t length = 1; length <= 27; ++length) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string s(length, 'x');
+                s[at] = special;
+                if (at + 2 < length) s[length - 1] = '<';
+                std::string expected;
+                for (const char c : s) expected += escaped(std::string(1, c));
+                EXPECT_EQ(escaped(s), expected) << length << " " << at << " " << int{special};
+            }
+        }
+    }
 }
 
 TEST(HtmlOutput, EscapedCharLooksOnlyAtTheLowByte) {
