@@ -1,28 +1,48 @@
 #include "app/command_line.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/file_movie_converter.h"
+#include "app/version.h"
 
 namespace reelscan {
 
 namespace {
 
-constexpr int buildNumber = 11;
+/// The usage text, on `out`.
+void printUsage(FILE* out) {
+    std::fprintf(out, "reelscan: Convert QMV to HTML [build %d]\n", buildNumber);
+    std::fputs("Writes the text a movie shows and the links its actions open as one HTML page.\n\n",
+               out);
+    std::fputs("usage: reelscan [-l][-t][-o outputFile][-p prefixes][-s suffixes] inputFile\n\n",
+               out);
+    std::fputs("       -l dumps links only\n", out);
+    std::fputs("       -t dumps text only\n", out);
+    std::fputs("       -o to specify a filename for the output\n", out);
+    std::fputs("       -p to specify a prefixes filter string in the form \"pre1|pre2\"\n", out);
+    std::fputs("       -s to specify a suffixes filter string in the form \"suf1|suf2\"\n", out);
+    std::fputs("       use - for inputFile if using stdin for the qmv buffer\n", out);
+}
 
 int usage() {
-    std::fprintf(stderr, "reelscan: Convert QMV to HTML [build %d]\n", buildNumber);
-    std::fputs("Writes the text a movie shows and the links its actions open as one HTML page.\n\n",
-               stderr);
-    std::fputs("usage: reelscan [-l][-t][-o outputFile][-p prefixes][-s suffixes] inputFile\n\n",
-               stderr);
-    std::fputs("       -l dumps links only\n", stderr);
-    std::fputs("       -t dumps text only\n", stderr);
-    std::fputs("       -o to specify a filename for the output\n", stderr);
-    std::fputs("       -p to specify a prefixes filter string in the form \"pre1|pre2\"\n", stderr);
-    std::fputs("       -s to specify a suffixes filter string in the form \"suf1|suf2\"\n", stderr);
-    std::fputs("       use - for inputFile if using stdin for the qmv buffer\n", stderr);
+    printUsage(stderr);
     return -1;
+}
+
+/// --help: the usage text and where to read more, on standard output.
+int help() {
+    printUsage(stdout);
+    std::fputs(
+        "\nTo convert many movies in one process (directories, lists of names, JSON lines),\n"
+        "use reelscan-batch. Manual pages: reelscan(1), reelscan-batch(1).\n",
+        stdout);
+    return 0;
+}
+
+int version() {
+    std::printf("reelscan %s [build %d]\n", projectVersion, buildNumber);
+    return 0;
 }
 
 int commandLineError(const char* line) {
@@ -40,6 +60,10 @@ int runCommandLine(int argc, char** argv) {
     const char* outputName = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        // Only these exact words; anything else starting with "--" is still an unknown switch
+        // by its first two characters.
+        if (std::strcmp(arg, "--help") == 0) return help();
+        if (std::strcmp(arg, "--version") == 0) return version();
         // Anything not starting with '-' names the input, the empty argument included; a lone
         // "-" names standard input.
         if (arg[0] != '-' || arg[1] == '\0') {

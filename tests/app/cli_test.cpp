@@ -150,6 +150,40 @@ TEST_F(Cli, CommandLineErrorsPrintTheirLineAndUsage) {
     }
 }
 
+TEST_F(Cli, HelpAndVersionAreExactWholeArguments) {
+    writeFile(dir / "m.qmv", mixedMovie());
+    const std::string help = usage +
+                             "\nTo convert many movies in one process (directories, lists of "
+                             "names, JSON lines),\nuse reelscan-batch. Manual pages: reelscan(1), "
+                             "reelscan-batch(1).\n";
+    const std::string version = "reelscan 1.0.0 [build 11]\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, help, ""},
+        {{"--version"}, 0, version, ""},
+        {{"m.qmv", "--version", "--help"}, 0, version, ""},  // met in order, nothing converted
+        {{"-X", "--help"}, 255, "", unknown + usage},        // the walk ended before it
+        {{"--helpx"}, 255, "", unknown + usage},             // anything else: two characters
+        {{"--HELP"}, 255, "", unknown + usage},
+        {{"--"}, 255, "", unknown + usage},
+        {{"-h"}, 255, "", unknown + usage},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // The value of -o is taken verbatim, even when it is "--help".
+    ToolRun named = run({"-o", "--help", "m.qmv"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(readFile(dir / "--help"), convertMovie(mixedMovie()).page);
+}
+
 TEST_F(Cli, SwitchesChooseWhatIsWritten) {
     writeFile(dir / "m.qmv", mixedMovie());
     const std::string both = "<p>plain</p>\n<i>h</i>\n";
