@@ -1,16 +1,19 @@
 # Installs into a scratch prefix, checks what landed there, then configures, builds and runs
 # the consumer project against it: its page must equal the installed tool's.
 #   -DBUILD_DIR=build -DCONSUMER_SOURCE=examples/consumer -DSAMPLE=movie -DWORK_DIR=scratch
-#   -DGENERATOR=name -DCXX_COMPILER=path
+#   -DGENERATOR=name -DCXX_COMPILER=path -DBATCH=1 when reelscan-batch is built
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(wanted bin/reelscan share/man/man1/reelscan.1.gz bin/reelscan-batch
-    share/man/man1/reelscan-batch.1.gz include/reelscan/movie/embed.h
-    include/reelscan/movie/movie_converter.h)
+set(batch_files)
+if(BATCH)
+  set(batch_files bin/reelscan-batch share/man/man1/reelscan-batch.1.gz)
+endif()
+foreach(wanted bin/reelscan share/man/man1/reelscan.1.gz ${batch_files}
+    include/reelscan/movie/embed.h include/reelscan/movie/movie_converter.h)
   if(NOT EXISTS ${prefix}/${wanted})
     message(FATAL_ERROR "not installed: ${wanted}")
   endif()

@@ -1,6 +1,7 @@
 # Builds the Debian packages and checks their contents listings and dependencies, and that the
 # packaged tool runs.
 #   -DBUILD_DIR=build -DREELSCAN=built-program -DSAMPLE=examples/sample.qmv -DWORK_DIR=scratch
+#   -DBATCH=1 when reelscan-batch is built
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 # check_package(NAME DEPENDS-REGEX HAS path-regex... LACKS regex...): every HAS names a file
@@ -41,9 +42,12 @@ check_package(reelscan-dev "(^|, )zlib1g-dev( |,|\n|$)"
       "usr/lib/[^ \n]*cmake/reelscan/reelscanConfig\\.cmake"
       "usr/lib/[^ \n]*cmake/reelscan/reelscanTargets\\.cmake"
   LACKS "/bin/" "/man/")
+set(batch_files)
+if(BATCH)
+  set(batch_files "usr/bin/reelscan-batch" "usr/share/man/man1/reelscan-batch\\.1\\.gz")
+endif()
 check_package(reelscan "(^|, )zlib1g( |,|\n|$)"
-  HAS "usr/bin/reelscan" "usr/share/man/man1/reelscan\\.1\\.gz"
-      "usr/bin/reelscan-batch" "usr/share/man/man1/reelscan-batch\\.1\\.gz"
+  HAS "usr/bin/reelscan" "usr/share/man/man1/reelscan\\.1\\.gz" ${batch_files}
   LACKS "/include/" "\\.a\n")
 
 # The packaged (stripped) tool converts the sample like the built one.

@@ -6,10 +6,12 @@ set(reelscan_check_dir ${PROJECT_BINARY_DIR}/checks)
 add_test(NAME man_page_renders_without_warnings
   COMMAND groff -man -ww -z ${PROJECT_SOURCE_DIR}/reelscan.1)
 set_tests_properties(man_page_renders_without_warnings PROPERTIES FAIL_REGULAR_EXPRESSION ".")
-add_test(NAME batch_man_page_renders_without_warnings
-  COMMAND groff -man -ww -z ${PROJECT_SOURCE_DIR}/reelscan-batch.1)
-set_tests_properties(batch_man_page_renders_without_warnings PROPERTIES
-  FAIL_REGULAR_EXPRESSION ".")
+if(TARGET reelscan-batch)
+  add_test(NAME batch_man_page_renders_without_warnings
+    COMMAND groff -man -ww -z ${PROJECT_SOURCE_DIR}/reelscan-batch.1)
+  set_tests_properties(batch_man_page_renders_without_warnings PROPERTIES
+    FAIL_REGULAR_EXPRESSION ".")
+endif()
 
 add_test(NAME sample_movie_is_current
   COMMAND ${CMAKE_COMMAND}
@@ -31,6 +33,7 @@ add_test(NAME install_serves_a_consumer
     -DCONSUMER_SOURCE=${PROJECT_SOURCE_DIR}/examples/consumer
     -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.qmv
     -DWORK_DIR=${reelscan_check_dir}/install
+    -DBATCH=$<TARGET_EXISTS:reelscan-batch>
     -DGENERATOR=${CMAKE_GENERATOR}
     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
     -P ${CMAKE_CURRENT_LIST_DIR}/check_install.cmake)
@@ -41,6 +44,7 @@ add_test(NAME debian_packages_hold_tool_and_library
     -DREELSCAN=$<TARGET_FILE:reelscan>
     -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.qmv
     -DWORK_DIR=${reelscan_check_dir}/package
+    -DBATCH=$<TARGET_EXISTS:reelscan-batch>
     -P ${CMAKE_CURRENT_LIST_DIR}/check_package.cmake)
 
 add_test(NAME configures_without_googletest
