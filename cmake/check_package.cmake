@@ -58,3 +58,23 @@ execute_process(COMMAND ${REELSCAN} ${SAMPLE} OUTPUT_VARIABLE built)
 if(NOT packaged_rc EQUAL 0 OR NOT packaged STREQUAL built)
   message(FATAL_ERROR "the packaged tool gave status ${packaged_rc} and\n${packaged}")
 endif()
+
+# The packaged programs carry the hardening of Debian packages: position-independent, with
+# relocations made read-only at load time (full RELRO), and the tool calls the stack protector
+# and checked C library functions.
+file(GLOB programs ${WORK_DIR}/root/usr/bin/*)
+foreach(program IN LISTS programs)
+  execute_process(COMMAND readelf -hldW ${program} OUTPUT_VARIABLE elf COMMAND_ERROR_IS_FATAL ANY)
+  foreach(property "Type: +DYN" "GNU_RELRO" "\\(FLAGS\\) +[A-Z_ ]*BIND_NOW" "Flags: [A-Z ]*PIE")
+    if(NOT elf MATCHES "${property}")
+      message(FATAL_ERROR "${program} lacks ${property}:\n${elf}")
+    endif()
+  endforeach()
+endforeach()
+execute_process(COMMAND readelf --dyn-syms -W ${WORK_DIR}/root/usr/bin/reelscan
+  OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+foreach(symbol "__stack_chk_fail" "__[a-z0-9_]+_chk")
+  if(NOT symbols MATCHES " ${symbol}(@|\n)")
+    message(FATAL_ERROR "the packaged tool does not call ${symbol}:\n${symbols}")
+  endif()
+endforeach()
