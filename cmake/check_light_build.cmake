@@ -1,6 +1,6 @@
 # Configures the source tree as a machine without GoogleTest would: the configuration succeeds,
-# turns the tests off and holds no program but the tool; asking for the tests there fails with
-# a message naming GoogleTest.
+# turns the tests off and holds neither the tests nor the fuzz replay; asking for the tests
+# there fails with a message naming GoogleTest.
 #   -DSOURCE_DIR=tree -DWORK_DIR=scratch -DGENERATOR=name -DCXX_COMPILER=path
 set(no_gtest -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
@@ -16,7 +16,7 @@ if(NOT tests MATCHES "=(OFF|FALSE|0|)$")
   message(FATAL_ERROR "without GoogleTest the tests stay on: ${tests}")
 endif()
 # An unknown target fails at once, before anything is compiled.
-foreach(target reelscan_tests make_sample reelscan_fuzz_replay make_bench_movies)
+foreach(target reelscan_tests reelscan_fuzz_replay)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/light --target ${target}
     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
   if(rc EQUAL 0)

@@ -55,7 +55,15 @@ add_test(NAME configures_without_googletest
     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
     -P ${CMAKE_CURRENT_LIST_DIR}/check_light_build.cmake)
 
+add_test(NAME lintian_accepts_the_packages
+  COMMAND ${CMAKE_COMMAND}
+    -DBUILD_DIR=${PROJECT_BINARY_DIR}
+    -DWORK_DIR=${reelscan_check_dir}/lintian
+    -P ${CMAKE_CURRENT_LIST_DIR}/check_lintian.cmake)
+set_tests_properties(lintian_accepts_the_packages PROPERTIES
+  SKIP_REGULAR_EXPRESSION "lintian is not installed: skipped")
+
 # The checks that install, package or configure the whole project take most of the suite's
 # time; `ctest -LE shipping` leaves them out of an inner loop.
 set_tests_properties(install_serves_a_consumer debian_packages_hold_tool_and_library
-  configures_without_googletest PROPERTIES LABELS shipping)
+  configures_without_googletest lintian_accepts_the_packages PROPERTIES LABELS shipping)

@@ -9,6 +9,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Whatever is installed without a component (a new program, say) goes into the tool's package.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
+
 # The archive may end up inside a shared object of the embedding program.
 set_target_properties(reelscan_core PROPERTIES
   OUTPUT_NAME reelscan
@@ -23,29 +26,33 @@ target_sources(reelscan_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_
 
 install(TARGETS reelscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
-# Man pages are installed compressed, as Debian keeps them.
+# reelscan_gzip(SOURCE OUTPUT): OUTPUT in the build tree is SOURCE compressed as Debian keeps
+# man pages and changelogs (no name, no time stamp), built with everything.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
-set(reelscan_man_page ${PROJECT_BINARY_DIR}/reelscan.1.gz)
-add_custom_command(OUTPUT ${reelscan_man_page}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/reelscan.1 ${PROJECT_BINARY_DIR}/reelscan.1
-  COMMAND ${GZIP_EXECUTABLE} -9nf ${PROJECT_BINARY_DIR}/reelscan.1
-  DEPENDS ${PROJECT_SOURCE_DIR}/reelscan.1
-  VERBATIM)
-add_custom_target(reelscan_man_page ALL DEPENDS ${reelscan_man_page})
-install(FILES ${reelscan_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+function(reelscan_gzip source output)
+  cmake_path(GET output FILENAME name)
+  cmake_path(REMOVE_EXTENSION output LAST_ONLY OUTPUT_VARIABLE plain)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+    COMMAND ${GZIP_EXECUTABLE} -9nf ${plain}
+    DEPENDS ${source}
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "gzip_${name}" target)
+  add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
+
+# reelscan_install_man_page(PAGE): a section 1 page of the source tree, into the tool's package.
+function(reelscan_install_man_page page)
+  cmake_path(GET page FILENAME name)
+  reelscan_gzip(${page} ${PROJECT_BINARY_DIR}/man/${name}.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT runtime)
+endfunction()
+reelscan_install_man_page(${PROJECT_SOURCE_DIR}/reelscan.1)
 
 if(TARGET reelscan-batch)
   install(TARGETS reelscan-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  set(reelscan_batch_man_page ${PROJECT_BINARY_DIR}/reelscan-batch.1.gz)
-  add_custom_command(OUTPUT ${reelscan_batch_man_page}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/reelscan-batch.1
-      ${PROJECT_BINARY_DIR}/reelscan-batch.1
-    COMMAND ${GZIP_EXECUTABLE} -9nf ${PROJECT_BINARY_DIR}/reelscan-batch.1
-    DEPENDS ${PROJECT_SOURCE_DIR}/reelscan-batch.1
-    VERBATIM)
-  add_custom_target(reelscan_batch_man_page ALL DEPENDS ${reelscan_batch_man_page})
-  install(FILES ${reelscan_batch_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT runtime)
+  reelscan_install_man_page(${PROJECT_SOURCE_DIR}/reelscan-batch.1)
 endif()
 
 set(reelscan_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/reelscan)
@@ -62,15 +69,62 @@ install(FILES ${PROJECT_BINARY_DIR}/reelscanConfig.cmake
   ${PROJECT_BINARY_DIR}/reelscanConfigVersion.cmake
   DESTINATION ${reelscan_cmake_dir} COMPONENT dev)
 
+# The Debian revision comes from the newest entry of the packages' changelog, which must be
+# for this version.
+set(reelscan_debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
+file(STRINGS ${reelscan_debian_dir}/changelog reelscan_changelog_top LIMIT_COUNT 1)
+if(NOT reelscan_changelog_top MATCHES "^reelscan \\(([^)-]+)-([^)-]+)\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog: no version in '${reelscan_changelog_top}'")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "cmake/debian/changelog is at ${CMAKE_MATCH_1}, the project at "
+                      "${PROJECT_VERSION}: give the new version an entry")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
+set(reelscan_maintainer "reelscan developers <reelscan@example.org>")
+
+# Each package's documentation directory holds the changelog and the licence, the latter in
+# Debian's machine-readable copyright format, made from LICENSE.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE reelscan_license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+if(NOT reelscan_license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+  message(FATAL_ERROR "LICENSE: no copyright line followed by the licence text")
+endif()
+set(REELSCAN_COPYRIGHT ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" reelscan_license)
+string(REPLACE "\n\n" "\n.\n" reelscan_license "${reelscan_license}")
+string(REPLACE "\n" "\n " REELSCAN_LICENSE_TEXT " ${reelscan_license}")
+set(REELSCAN_MAINTAINER ${reelscan_maintainer})
+configure_file(${reelscan_debian_dir}/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+reelscan_gzip(${reelscan_debian_dir}/changelog ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
+# reelscan_package_docs(PACKAGE COMPONENT): the copyright file, changelog and lintian overrides
+# of one package.
+function(reelscan_package_docs package component)
+  set(PACKAGE ${package})
+  configure_file(${reelscan_debian_dir}/lintian-overrides
+    ${PROJECT_BINARY_DIR}/debian/${package}.lintian-overrides @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright
+    ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  install(FILES ${PROJECT_BINARY_DIR}/debian/${package}.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${package}
+    COMPONENT ${component})
+endfunction()
+reelscan_package_docs(reelscan runtime)
+reelscan_package_docs(reelscan-dev dev)
+
 set(CPACK_PACKAGE_NAME reelscan)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "reelscan maintainers <reelscan@example.org>")
+set(CPACK_PACKAGE_CONTACT ${reelscan_maintainer})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_COMPONENTS_ALL runtime dev)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
+# Programs are stripped, and the library of its debug information, as Debian strips them.
+set(CPACK_REELSCAN_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_package.cmake)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME reelscan)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
