@@ -182,6 +182,20 @@ void HtmlWriter::glyphCodes(const uint16_t* codes, size_t count) {
     }
 }
 
+bool HtmlWriter::glyphForms(const uint16_t* codes, size_t count, GlyphForm* forms) {
+    for (size_t i = 0; i < count; ++i) {
+        char text[8 + 8];  // one code takes at most 6 bytes, and encodeCodes copies 8 at once
+        const size_t length = encodeCodes(codes + i, 1, movieVersion >= 6, text);
+        std::memcpy(forms[i].bytes, text, sizeof forms[i].bytes);
+        forms[i].length = static_cast<uint8_t>(length);
+    }
+    return true;
+}
+
+void HtmlWriter::glyphText(std::string_view text) {
+    if (!text.empty()) out.putString(text);
+}
+
 void HtmlWriter::lineBreak() { out.putString("<br>"); }
 
 void HtmlWriter::endParagraph() { out.putString("</p>\n"); }

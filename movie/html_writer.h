@@ -25,6 +25,9 @@ public:
     /// From version 6 each code as escaped UTF-8 (code 0 writes nothing); below it each code as
     /// its raw bytes, unescaped: the high byte first when there is one.
     void glyphCodes(const uint16_t* codes, size_t count) override;
+    /// The bytes glyphCodes writes for each code, for the movie's version.
+    bool glyphForms(const uint16_t* codes, size_t count, GlyphForm* forms) override;
+    void glyphText(std::string_view text) override;
     void lineBreak() override;
     void endParagraph() override;
     void paragraph(std::string_view text) override;

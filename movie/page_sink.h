@@ -33,6 +33,15 @@ inline size_t encodeUtf8Code(uint16_t code, char out[4]) {
     return 3;
 }
 
+/// How a sink writes one glyph code wherever it stands: `length` bytes (at most 7), the first
+/// `length` of `bytes`. Eight bytes in all, so a run of forms is put together with one 8-byte
+/// copy per glyph.
+struct GlyphForm {
+    char bytes[7];
+    uint8_t length;
+};
+static_assert(sizeof(GlyphForm) == 8);
+
 class PageSink {
 public:
     virtual ~PageSink() = default;
@@ -47,6 +56,15 @@ public:
     /// Character codes of static text, in the movie's encoding for its version: 16-bit
     /// characters from version 6, raw byte codes (one or two bytes each) below it.
     virtual void glyphCodes(const uint16_t* codes, size_t count) = 0;
+    /// For sinks that write every glyph code as the same bytes wherever it stands: fills
+    /// `forms` with the form of each of the `count` codes and returns true. Then static text
+    /// may hand over runs already in that form through glyphText, which must write exactly
+    /// what glyphCodes would. Sinks that write codes some other way keep this default.
+    virtual bool glyphForms(const uint16_t* /*codes*/, size_t /*count*/, GlyphForm* /*forms*/) {
+        return false;
+    }
+    /// Glyph codes put together from the forms glyphForms gave.
+    virtual void glyphText(std::string_view /*text*/) {}
     /// The text moves to a new line.
     virtual void lineBreak() = 0;
     virtual void endParagraph() = 0;

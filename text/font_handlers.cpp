@@ -72,6 +72,7 @@ void MovieConverter::handleFontInfo(bool second) {
     if (!record) return;
     const bool wideCodes = flags & 0x01;
     record->codes.reset();  // the replaced table goes before the new one is built
+    record->forgetForms();
     record->codes = readCodes(static_cast<uint32_t>(record->glyphCount), wideCodes);
     record->wideCodes = wideCodes;
 }

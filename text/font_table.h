@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "movie/page_sink.h"
+
 namespace reelscan {
 
 struct FontRecord {
@@ -20,6 +22,18 @@ struct FontRecord {
     /// past the work bound) read as 0 and are not kept, so a crafted glyph count costs no
     /// memory. The missing entries are 0.
     std::optional<std::vector<uint16_t>> codes;
+    /// The page's form of each stored code, then of code 0 (for glyphs past the stored codes)
+    /// and an empty form (for glyphs past the count): built through `formsSink` for
+    /// `formsVersion` when a text first draws in this font; empty when that sink writes codes
+    /// its own way. Whoever replaces `codes` calls forgetForms.
+    std::vector<GlyphForm> forms;
+    const PageSink* formsSink = nullptr;
+    uint16_t formsVersion = 0;
+
+    void forgetForms() {
+        forms = {};
+        formsSink = nullptr;
+    }
 
     /// The character code of glyph `index`, or none when the font has no codes or the index
     /// is not below `glyphCount`.

@@ -57,7 +57,14 @@ bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits,
     uint16_t codes[maxGlyphs];
     const bool weightless = glyphBits == 0 && advanceBits == 0;
     std::optional<size_t> decoded;
-    if (!weightless) decoded = readGlyphsWhole(first, glyphBits, advanceBits, currentFont, codes);
+    if (!weightless) {
+        // Where the sink writes each code as fixed bytes, the record goes out in that form.
+        const GlyphForm* forms = glyphFormsOf(currentFont);
+        if (forms && writeGlyphsWhole(first, glyphBits, advanceBits, *currentFont, forms)) {
+            return true;
+        }
+        decoded = readGlyphsWhole(first, glyphBits, advanceBits, currentFont, codes);
+    }
     if (!decoded) {
         decoded = 0;
         for (uint32_t i = 0; i < first; ++i) {
@@ -73,15 +80,77 @@ bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits,
     return true;
 }
 
+namespace {
+
+/// Calls `take` with the glyph index of each of the `count` glyphs of a record at `p`, `stride`
+/// bits apart. With `loadAhead`, eight bytes can be loaded at every glyph's first byte without
+/// leaving the data.
+template <typename Take>
+void forEachGlyphIndex(const uint8_t* p, uint32_t count, uint32_t glyphBits, uint32_t stride,
+                       bool loadAhead, Take take) {
+    if (glyphBits == 0) {  // every index is 0
+        for (uint32_t i = 0; i < count; ++i) take(0);
+        return;
+    }
+    if (loadAhead) {
+        // One load per glyph, or per two when two fit the 57 bits a load always holds (the
+        // bytes past the record are loaded, never used or counted).
+        const uint32_t down = 64 - glyphBits;
+        const uint32_t perLoad = 2 * stride <= 57 ? 2 : 1;
+        uint64_t bit = 0;
+        uint32_t i = 0;
+        auto load = [&] {
+            uint64_t word;
+            std::memcpy(&word, p + (bit >> 3), sizeof word);
+            return __builtin_bswap64(word) << (bit & 7);  // bits in reading order, from the top
+        };
+        if (perLoad == 2) {
+            for (; count - i >= 2; i += 2) {
+                const uint64_t word = load();
+                bit += 2 * stride;
+                take(static_cast<uint32_t>(word >> down));
+                take(static_cast<uint32_t>(word << stride >> down));
+            }
+        }
+        for (; i < count; ++i) {
+            const uint64_t word = load();
+            bit += stride;
+            take(static_cast<uint32_t>(word >> down));
+        }
+        return;
+    }
+    // Near the end of the data: top up a window a byte at a time, never past the record.
+    const uint64_t glyphMask = (uint64_t{1} << glyphBits) - 1;
+    uint64_t window = 0;  // the low `have` bits are unread; bits above them are stale
+    uint32_t have = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        while (have < stride) {
+            window = window << 8 | *p++;
+            have += 8;
+        }
+        take(static_cast<uint32_t>(window >> (have - glyphBits) & glyphMask));
+        have -= stride;
+    }
+}
+
+}  // namespace
+
+const uint8_t* MovieConverter::wholeGlyphRecord(uint32_t count, uint32_t glyphBits,
+                                                uint32_t advanceBits, bool& loadAhead) const {
+    // One glyph and its advance must fit a 64-bit window topped up a byte at a time.
+    const uint32_t stride = glyphBits + advanceBits;
+    if (glyphBits > 32 || advanceBits > 32 || stride > 56) return nullptr;
+    const uint64_t bytes = (uint64_t{count} * stride + 7) / 8;
+    const uint8_t* p = reader.peekBytes(bytes);
+    loadAhead = p != nullptr && reader.bytesAhead() - bytes >= 8;
+    return p;
+}
+
 std::optional<size_t> MovieConverter::readGlyphsWhole(uint32_t count, uint32_t glyphBits,
                                                       uint32_t advanceBits, const FontRecord* font,
                                                       uint16_t* codes) {
-    // One glyph and its advance must fit a 64-bit window topped up a byte at a time.
-    const uint32_t stride = glyphBits + advanceBits;
-    if (glyphBits > 32 || advanceBits > 32 || stride > 56) return std::nullopt;
-    const uint64_t recordBits = uint64_t{count} * stride;
-    const uint64_t bytes = (recordBits + 7) / 8;
-    const uint8_t* p = reader.peekBytes(bytes);
+    bool loadAhead = false;
+    const uint8_t* p = wholeGlyphRecord(count, glyphBits, advanceBits, loadAhead);
     if (p == nullptr) return std::nullopt;
 
     // Glyphs at or past the glyph count write nothing; those past the stored codes write 0.
@@ -89,44 +158,57 @@ std::optional<size_t> MovieConverter::readGlyphsWhole(uint32_t count, uint32_t g
     const uint32_t glyphCount = usable ? static_cast<uint32_t>(font->glyphCount) : 0;
     const uint16_t* table = usable ? font->codes->data() : nullptr;
     const size_t storedCodes = usable ? font->codes->size() : 0;
-    const uint64_t glyphMask = (uint64_t{1} << glyphBits) - 1;
     size_t decoded = 0;
-    auto decode = [&](auto nextIndex) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t index = nextIndex();
-            codes[decoded] = index < storedCodes ? table[index] : uint16_t{0};
-            decoded += index < glyphCount;  // a glyph past the font's count writes nothing
-        }
-    };
-    if (reader.bytesAhead() - bytes >= 8) {
-        // Eight bytes can be loaded at every glyph's first byte without leaving the data (the
-        // ones past the record are loaded, never used or counted): one load per glyph.
-        uint64_t bit = 0;
-        decode([&] {
-            uint64_t word;
-            std::memcpy(&word, p + (bit >> 3), sizeof word);
-            word = __builtin_bswap64(word) << (bit & 7);  // bits in reading order, from the top
-            bit += stride;
-            return static_cast<uint32_t>(word >> (63 - glyphBits) >> 1);  // 0 bits give 0
-        });
-    } else {
-        // Near the end of the data: top up a window a byte at a time, never past the record.
-        uint64_t window = 0;  // the low `have` bits are unread; bits above them are stale
-        uint32_t have = 0;
-        decode([&] {
-            while (have < stride) {
-                window = window << 8 | *p++;
-                have += 8;
-            }
-            const auto index = static_cast<uint32_t>(window >> (have - glyphBits) & glyphMask);
-            have -= stride;
-            return index;
-        });
-    }
+    forEachGlyphIndex(p, count, glyphBits, glyphBits + advanceBits, loadAhead, [&](uint32_t index) {
+        codes[decoded] = index < storedCodes ? table[index] : uint16_t{0};
+        decoded += index < glyphCount;  // past the font's count: nothing
+    });
     // The bytes were peeked inside the data and the work bound, so taking them cannot fail;
     // the bit state becomes the unread low bits of the record's last byte.
-    reader.consumeBits(recordBits);
+    reader.consumeBits(uint64_t{count} * (glyphBits + advanceBits));
     return decoded;
+}
+
+const GlyphForm* MovieConverter::glyphFormsOf(FontRecord* font) {
+    if (font == nullptr || !font->codes || font->glyphCount <= 0 || reader.onReferencePaths()) {
+        return nullptr;
+    }
+    if (font->formsSink != sink || font->formsVersion != reader.version()) {
+        // Built once per font and sink, from codes already read: at most one form per code.
+        const std::vector<uint16_t>& codes = *font->codes;
+        std::vector<GlyphForm> forms(codes.size() + 2);
+        const uint16_t zero = 0;
+        if (sink->glyphForms(codes.data(), codes.size(), forms.data()) &&
+            sink->glyphForms(&zero, 1, &forms[codes.size()])) {
+            forms.back() = GlyphForm{};  // glyphs past the count write nothing
+        } else {
+            forms = {};
+        }
+        font->forms = std::move(forms);
+        font->formsSink = sink;
+        font->formsVersion = reader.version();
+    }
+    return font->forms.empty() ? nullptr : font->forms.data();
+}
+
+bool MovieConverter::writeGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
+                                      const FontRecord& font, const GlyphForm* forms) {
+    bool loadAhead = false;
+    const uint8_t* p = wholeGlyphRecord(count, glyphBits, advanceBits, loadAhead);
+    if (p == nullptr) return false;
+
+    const size_t stored = font.codes->size();  // forms[stored]: code 0; forms[stored + 1]: none
+    const uint32_t glyphCount = static_cast<uint32_t>(font.glyphCount);
+    char text[maxGlyphs * sizeof(GlyphForm) + sizeof(GlyphForm)];
+    size_t length = 0;
+    forEachGlyphIndex(p, count, glyphBits, glyphBits + advanceBits, loadAhead, [&](uint32_t index) {
+        const size_t slot = index < stored ? index : stored + (index < glyphCount ? 0 : 1);
+        std::memcpy(text + length, &forms[slot], sizeof(GlyphForm));
+        length += forms[slot].length;
+    });
+    reader.consumeBits(uint64_t{count} * (glyphBits + advanceBits));
+    sink->glyphText({text, length});
+    return true;
 }
 
 }  // namespace reelscan

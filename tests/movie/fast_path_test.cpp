@@ -58,6 +58,16 @@ Bytes tagsOfEveryWidth(std::mt19937& rng) {
         tags += textTag(static_cast<uint16_t>(rng() % 4), records, glyphBits, advanceBits,
                         widths % 2 == 1);
     }
+    // New codes for fonts already drawn in, then text in them again: the page must show the new
+    // codes, whatever the earlier text kept of the old ones.
+    tags += fontInfo(1, {'n', '"', 0x3A9, '>', '\r', 0x20AC, 0x7FF, 0x41}, true, false) +
+            fontInfo(3, {0x1FF}, true, false);
+    for (const uint16_t font : {1, 3}) {
+        tags += textTag(font,
+                        styleRecord({.fontId = font, .y = 100}, false) +
+                            glyphRecord({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1}, 5, 3),
+                        5, 3, false);
+    }
     // Bit fields of every kind: matrices, colour transforms and a glyph outline of edges.
     for (int i = 0; i < 4; ++i) {
         const auto v = [&] { return static_cast<int32_t>(rng() % 70000) - 35000; };
