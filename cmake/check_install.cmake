@@ -1,5 +1,6 @@
-# Installs into a scratch prefix, checks what landed there, then configures, builds and runs
-# the consumer project against it: its page must equal the installed tool's.
+# Installs into a scratch prefix, checks what landed there, then builds the consumer project
+# against it twice, with CMake and with pkg-config alone, and runs both: their pages must equal
+# the installed tool's.
 #   -DBUILD_DIR=build -DCONSUMER_SOURCE=examples/consumer -DSAMPLE=movie -DWORK_DIR=scratch
 #   -DGENERATOR=name -DCXX_COMPILER=path -DBATCH=1 when reelscan-batch is built
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
@@ -35,14 +36,36 @@ if(NOT at GREATER -1)
 endif()
 run(${CMAKE_COMMAND} --build ${consumer})
 
-foreach(switch "" "-l")
-  execute_process(COMMAND ${consumer}/consumer ${switch} ${SAMPLE}
-    OUTPUT_VARIABLE embedded RESULT_VARIABLE embedded_rc)
-  execute_process(COMMAND ${prefix}/bin/reelscan ${switch} ${SAMPLE}
-    OUTPUT_VARIABLE tool RESULT_VARIABLE tool_rc)
-  if(NOT embedded_rc EQUAL 0 OR NOT tool_rc EQUAL 0 OR NOT embedded STREQUAL tool
-     OR NOT embedded MATCHES "^<html>\n")
-    message(FATAL_ERROR "with '${switch}' the consumer gave status ${embedded_rc} and\n"
-      "${embedded}\nthe installed tool status ${tool_rc} and\n${tool}")
-  endif()
+# The same program compiled without CMake, with nothing but what pkg-config gives for the
+# installed reelscan.pc.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+file(GLOB_RECURSE pc_file ${prefix}/reelscan.pc)
+list(FILTER pc_file INCLUDE REGEX "/pkgconfig/reelscan\\.pc$")
+if(NOT pc_file)
+  message(FATAL_ERROR "reelscan.pc not installed under ${prefix}")
+endif()
+cmake_path(GET pc_file PARENT_PATH pc_dir)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir}
+  ${PKG_CONFIG} --cflags --libs reelscan OUTPUT_VARIABLE flags COMMAND_ERROR_IS_FATAL ANY)
+string(FIND "${flags}" "-I${prefix}/include" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "pkg-config gave no -I${prefix}/include: ${flags}")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+set(pc_consumer ${WORK_DIR}/pkg-config-consumer)
+run(${CXX_COMPILER} -o ${pc_consumer} ${CONSUMER_SOURCE}/main.cpp ${CONSUMER_SOURCE}/headers.cpp
+  ${flags})
+
+foreach(program ${consumer}/consumer ${pc_consumer})
+  foreach(switch "" "-l")
+    execute_process(COMMAND ${program} ${switch} ${SAMPLE}
+      OUTPUT_VARIABLE embedded RESULT_VARIABLE embedded_rc)
+    execute_process(COMMAND ${prefix}/bin/reelscan ${switch} ${SAMPLE}
+      OUTPUT_VARIABLE tool RESULT_VARIABLE tool_rc)
+    if(NOT embedded_rc EQUAL 0 OR NOT tool_rc EQUAL 0 OR NOT embedded STREQUAL tool
+       OR NOT embedded MATCHES "^<html>\n")
+      message(FATAL_ERROR "with '${switch}' ${program} gave status ${embedded_rc} and\n"
+        "${embedded}\nthe installed tool status ${tool_rc} and\n${tool}")
+    endif()
+  endforeach()
 endforeach()

@@ -41,6 +41,7 @@ check_package(reelscan-dev "(^|, )zlib1g-dev( |,|\n|$)"
       "usr/include/reelscan/movie/page_sink\\.h" "usr/lib/[^ \n]*libreelscan\\.a"
       "usr/lib/[^ \n]*cmake/reelscan/reelscanConfig\\.cmake"
       "usr/lib/[^ \n]*cmake/reelscan/reelscanTargets\\.cmake"
+      "usr/lib/[^ \n]*pkgconfig/reelscan\\.pc"
   LACKS "/bin/" "/man/")
 set(batch_files)
 if(BATCH)

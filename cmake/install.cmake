@@ -6,6 +6,17 @@
 #                                             reelscan::core
 #   cd build && cpack -G DEB                  reelscan (tool and man page) and reelscan-dev
 #                                             (library, headers, package configuration)
+# The packages install to /usr, where Debian keeps libraries in lib/<multiarch>; GNUInstallDirs
+# chooses that only when the build's own prefix is /usr. So on Debian and its derivatives the
+# library goes there under every prefix (/usr/local/lib/<multiarch> is searched as well). Done
+# once per build directory, replacing only GNUInstallDirs' own default.
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version AND NOT REELSCAN_MULTIARCH_LIBDIR)
+  if(NOT CMAKE_INSTALL_LIBDIR OR CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+    set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+      "Object code libraries (LIBDIR)" FORCE)
+  endif()
+  set(REELSCAN_MULTIARCH_LIBDIR ON CACHE INTERNAL "the library directory was chosen")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,12 +28,16 @@ set_target_properties(reelscan_core PROPERTIES
   OUTPUT_NAME reelscan
   EXPORT_NAME core
   POSITION_INDEPENDENT_CODE ON)
-target_sources(reelscan_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+# The public headers, installed as <reelscan/movie/...>: only -I<prefix>/include is needed, and
+# no directory named movie lands on an embedding program's include path.
+set(reelscan_public_headers
   movie/embed.h
   movie/memory_movie_converter.h
   movie/movie_converter.h
   movie/movie_reader.h
   movie/page_sink.h)
+target_include_directories(reelscan_core INTERFACE
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS reelscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
@@ -57,8 +72,10 @@ endif()
 
 set(reelscan_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/reelscan)
 install(TARGETS reelscan_core EXPORT reelscanTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/reelscan COMPONENT dev)
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+list(TRANSFORM reelscan_public_headers PREPEND ${PROJECT_SOURCE_DIR}/)
+install(FILES ${reelscan_public_headers}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/reelscan/movie COMPONENT dev)
 install(EXPORT reelscanTargets NAMESPACE reelscan:: DESTINATION ${reelscan_cmake_dir}
   COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/reelscanConfig.cmake.in
@@ -68,6 +85,15 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/reelscanConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/reelscanConfig.cmake
   ${PROJECT_BINARY_DIR}/reelscanConfigVersion.cmake
   DESTINATION ${reelscan_cmake_dir} COMPONENT dev)
+
+# For builds without CMake: reelscan.pc, written while installing, when its prefix is known.
+install(CODE "
+  set(PROJECT_VERSION ${PROJECT_VERSION})
+  set(PC_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
+  set(PC_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
+  set(PC_WORK_DIR [[${PROJECT_BINARY_DIR}/pkgconfig]])
+  include([[${CMAKE_CURRENT_LIST_DIR}/install_pkgconfig.cmake]])"
+  COMPONENT dev)
 
 # The Debian revision comes from the newest entry of the packages' changelog, which must be
 # for this version.
@@ -142,6 +168,6 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "QMV movie to HTML converter library (development files)
-The static library, headers and CMake package configuration of the reelscan
-converter, for programs that convert movies held in memory.")
+The static library, headers, CMake package configuration and pkg-config file
+of the reelscan converter, for programs that convert movies held in memory.")
 include(CPack)

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "movie/movie_converter.h"
+#include "movie_converter.h"
 
 namespace reelscan {
 

@@ -21,8 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "movie/movie_reader.h"
-#include "movie/page_sink.h"
+// Installed headers include each other by file name: they sit side by side both here and under
+// <prefix>/include/reelscan/movie.
+#include "movie_reader.h"
+#include "page_sink.h"
 
 namespace reelscan {
 

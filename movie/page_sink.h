@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "movie/embed.h"
+#include "embed.h"
 
 namespace reelscan {
 

@@ -1,7 +1,7 @@
-// Every public header compiles from the install, on its own and together: a program may
+// Every public header compiles from the install, by its <reelscan/...> name: a program may
 // derive its own converter from MovieConverter or MemoryMovieConverter.
-#include <movie/movie_converter.h>
-#include <movie/memory_movie_converter.h>
-#include <movie/embed.h>
-#include <movie/movie_reader.h>
-#include <movie/page_sink.h>
+#include <reelscan/movie/embed.h>
+#include <reelscan/movie/memory_movie_converter.h>
+#include <reelscan/movie/movie_converter.h>
+#include <reelscan/movie/movie_reader.h>
+#include <reelscan/movie/page_sink.h>

@@ -1,6 +1,6 @@
 // Converts the movie named on the command line in memory and prints its page, links only when
 // "-l" comes first: `consumer [-l] MOVIE`.
-#include <movie/embed.h>
+#include <reelscan/movie/embed.h>
 
 #include <fstream>
 #include <iostream>
