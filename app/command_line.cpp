@@ -77,6 +77,7 @@ int runCommandLine(int argc, char** argv) {
         switch (arg[1]) {
             case 'l': converter.setLinksOnly(); break;
             case 't': converter.setTextOnly(); break;
+            case 'x': converter.setExtended(true); break;
             case 'o':
             case 'p':
             case 's': {

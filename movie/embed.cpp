@@ -84,6 +84,7 @@ Conversion convertToHtml(std::string_view movie, const ConvertOptions& options) 
     if (options.content == Content::LinksOnly) converter.setLinksOnly();
     converter.setPrefixes(options.prefixes);
     converter.setSuffixes(options.suffixes);
+    converter.setExtended(options.extended);
     converter.setPageLimit(options.maxPageBytes);
 
     result.ok = converter.convertInput();

@@ -48,6 +48,8 @@ enum TagCode : uint16_t {
     TagFont2 = 48,
     TagInitActions = 59,
     TagFontInfo2 = 62,
+    // Read only with extended reading.
+    TagFont3 = 75,
 };
 
 /// Action codes whose bodies the action scanner examines.
@@ -103,6 +105,10 @@ public:
     void setLinksOnly() { linksEnabled = true, textEnabled = false; }
     /// -t: text only.
     void setTextOnly() { textEnabled = true, linksEnabled = false; }
+    /// -x: also read the later forms of movies (third-form fonts, the string tables of
+    /// compiled-script blocks, edit fields with a font class) and keep well-formed web
+    /// addresses the filter would drop.
+    void setExtended(bool on) { extended = on; }
 
     // ---- conversion ----------------------------------------------------------------------
     /// Loads the movie through readBytes, checks its header, inflates a compressed body,
@@ -249,6 +255,7 @@ private:
     std::unique_ptr<FontTable> fonts;
     bool linksEnabled = true;
     bool textEnabled = true;
+    bool extended = false;
     /// Where the action streams being scanned sit, for the links they yield.
     LinkSource linkSource = LinkSource::FrameActions;
     std::unique_ptr<HtmlWriter> html;

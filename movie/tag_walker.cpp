@@ -130,6 +130,11 @@ void MovieConverter::dispatch(uint16_t code) {
         case TagFontInfo2:
             handleFontInfo(true);
             break;
+        case TagFont3:
+            // Its body reads like a TagFont2 as far as the code table; the finer coordinate
+            // unit of its outlines and the layout data after the table do not matter here.
+            if (extended) handleFont2();
+            break;
         default:
             break;  // TagEnd, and codes the converter does not read
     }

@@ -135,9 +135,10 @@ TEST_F(Cli, CommandLineErrorsPrintTheirLineAndUsage) {
         {{"a.qmv", "b.qmv"}, twice + usage},
         {{"-", "-"}, twice + usage},
         {{"a.qmv", "-"}, twice + usage},
-        {{"-x", "a.qmv"}, unknown + usage},
+        {{"-q", "a.qmv"}, unknown + usage},
         {{"-L", "a.qmv"}, unknown + usage},
-        {{"-x", "a.qmv", "b.qmv"}, unknown + usage},  // the walk ends at the first error
+        {{"-X", "a.qmv"}, unknown + usage},
+        {{"-q", "a.qmv", "b.qmv"}, unknown + usage},  // the walk ends at the first error
         {{"-l"}, required + usage},
         {{"-o", "out.html"}, required + usage},
         {{"-p", "a.qmv"}, required + usage},  // the value is taken verbatim, not as an input
@@ -201,6 +202,29 @@ TEST_F(Cli, SwitchesChooseWhatIsWritten) {
         {{"-ltx", "m.qmv"}, "<i>h</i>\n" + link},  // only two characters count
         {{"m.qmv", "-t"}, both},                   // options may follow the input
         {{"m.qmv", "-o"}, both + link},            // a dangling -o is ignored
+    };
+    for (const auto& c : cases) {
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(bodyOf(r.out), c.body);
+    }
+}
+
+TEST_F(Cli, ExtendedReadingIsOptIn) {
+    // A text in a third-form font, which only extended reading decodes.
+    const Bytes text = textTag(1, styleRecord({.fontId = 7}, false) + glyphRecord({0, 1}, 8, 8));
+    writeFile(dir / "m.qmv", movie(font3(7, {'o', 'k'}) + text));
+    struct Case {
+        std::vector<std::string> args;
+        std::string body;
+    };
+    const Case cases[] = {
+        {{"m.qmv"}, "<p></p>\n"},
+        {{"-x", "m.qmv"}, "<p>ok</p>\n"},
+        {{"-xl", "m.qmv"}, "<p>ok</p>\n"},  // only two characters count
+        {{"m.qmv", "-x", "-t"}, "<p>ok</p>\n"},
+        {{"-x", "-l", "m.qmv"}, ""},
     };
     for (const auto& c : cases) {
         ToolRun r = run(c.args);

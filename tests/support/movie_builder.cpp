@@ -169,8 +169,11 @@ Bytes font2Tag(uint16_t id, uint8_t flags, uint16_t glyphCount, std::string_view
     return tag(48, u16(id) + u8(flags) + u8(0) + u8(0) + u16(glyphCount) + Bytes(rest));
 }
 
-Bytes font2(uint16_t id, const std::vector<uint16_t>& codes, bool wideOffsets, bool wideCodes,
-            std::string_view name) {
+namespace {
+
+/// The body shared by TagFont2 and TagFont3, up to and including the code table.
+Bytes fontBody(uint16_t id, const std::vector<uint16_t>& codes, bool wideOffsets, bool wideCodes,
+               std::string_view name) {
     const size_t width = wideOffsets ? 4 : 2;
     const size_t count = codes.size();
     Bytes offsets;
@@ -189,7 +192,19 @@ Bytes font2(uint16_t id, const std::vector<uint16_t>& codes, bool wideOffsets, b
     Bytes body = u16(id) + u8(flags) + u8(0) + u8(static_cast<uint32_t>(name.size())) +
                  Bytes(name) + u16(static_cast<uint32_t>(count));
     if (count > 0) body += offsets + outlines + codeTable;
-    return tag(48, body);
+    return body;
+}
+
+}  // namespace
+
+Bytes font2(uint16_t id, const std::vector<uint16_t>& codes, bool wideOffsets, bool wideCodes,
+            std::string_view name) {
+    return tag(48, fontBody(id, codes, wideOffsets, wideCodes, name));
+}
+
+Bytes font3(uint16_t id, const std::vector<uint16_t>& codes, size_t trailingBytes,
+            bool wideOffsets) {
+    return tag(75, fontBody(id, codes, wideOffsets, true, "") + Bytes(trailingBytes, '\x11'));
 }
 
 Bytes fontInfo(uint16_t id, const std::vector<uint16_t>& codes, bool wideCodes, bool second,

@@ -108,6 +108,10 @@ inline Bytes emptyOutline() { return Bytes(2, '\0'); }
 /// TagFont2 with one empty outline per code; offsets and code-table offset computed.
 Bytes font2(uint16_t id, const std::vector<uint16_t>& codes, bool wideOffsets = false,
             bool wideCodes = true, std::string_view name = "");
+/// TagFont3 (wide codes, empty outlines) laid out as font2 writes TagFont2, followed by
+/// `trailingBytes` of layout data after the code table, whatever the flags say.
+Bytes font3(uint16_t id, const std::vector<uint16_t>& codes, size_t trailingBytes = 0,
+            bool wideOffsets = false);
 /// TagFont with `glyphs` empty outlines (first offset 2 x glyphs; 0 when there are none).
 Bytes font(uint16_t id, size_t glyphs);
 /// TagFont2 with the given flags and glyph count, an empty name, and `rest` (offset table,
