@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,10 @@ protected:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (fileSizeLimit) {
+                const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+            }
             if (runAs &&
                 (setgroups(0, nullptr) != 0 || setgid(*runAs) != 0 || setuid(*runAs) != 0)) {
                 _exit(125);
@@ -127,7 +132,9 @@ protected:
     }
 
     fs::path dir;
+    /// Applied to the program's process only.
     std::optional<uid_t> runAs;
+    std::optional<rlim_t> fileSizeLimit;
 };
 
 }  // namespace
@@ -386,6 +393,40 @@ TEST_F(Batch, FailuresAreReportedOnceAndNeverStopTheOthers) {
     EXPECT_EQ(noList.status, 1);
     EXPECT_EQ(noList.err,
               "reelscan-batch: absent: error: cannot open the list: No such file or directory\n");
+}
+
+TEST_F(Batch, WalksFollowLinksToFilesOnly) {
+    const Bytes m = movieNamed("m");
+    writeFile(dir / "movies/real.qmv", m);
+    fs::create_symlink("real.qmv", dir / "movies/link.qmv");
+    fs::create_symlink("nowhere.qmv", dir / "movies/dangling.qmv");
+    fs::create_symlink(".", dir / "movies/loop.qmv");  // a directory: never entered
+
+    const BatchRun r = run({"movies"});
+    EXPECT_EQ(r.status, 1);
+    // A name that cannot be looked at while the directory is walked (here a dangling link;
+    // likewise a file removed meanwhile) is reported once, like any failed movie.
+    EXPECT_EQ(r.err,
+              "reelscan-batch: movies/dangling.qmv: error: cannot open: No such file or "
+              "directory\n");
+    EXPECT_EQ(readFile(dir / "movies/link.html"), pageOf(m));
+    EXPECT_EQ(readFile(dir / "movies/real.html"), pageOf(m));
+    EXPECT_FALSE(fs::exists(dir / "movies/loop.html"));
+}
+
+TEST_F(Batch, APageThatCannotBeWrittenWholeLeavesNothing) {
+    // The file-size limit stands in for a full disk: the page's write fails partway.
+    const Bytes big = movie(editText({.text = std::string(20000, 'x')}));
+    const Bytes small = movieNamed("s");
+    writeFile(dir / "big.qmv", big);
+    writeFile(dir / "small.qmv", small);
+    fileSizeLimit = 8192;
+    const BatchRun r = run({"big.qmv", "small.qmv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "reelscan-batch: big.qmv: error: cannot write big.html: File too large\n");
+    EXPECT_FALSE(fs::exists(dir / "big.html"));
+    EXPECT_EQ(readFile(dir / "small.html"), pageOf(small));
+    EXPECT_TRUE(temporaries().empty());
 }
 
 TEST_F(Batch, AFailedOutputStreamStopsTheRun) {
