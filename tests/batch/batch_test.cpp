@@ -324,6 +324,17 @@ TEST_F(Batch, SwitchesAndThePageCapReachTheConverter) {
     EXPECT_EQ(run({"-l", "m.qmv"}).status, 0);
     EXPECT_EQ(readFile(dir / "m.html"), reelscan::convertToHtml(m, linksOnly).page);
 
+    // Text in a third-form font is decoded only when the later forms are read.
+    const Bytes later =
+        movie(font3(7, {'a', 'b', 'c'}) +
+              textTag(1000, styleRecord({.fontId = 7}, false) + glyphRecord({0, 1, 2}, 8, 8)));
+    writeFile(dir / "later.qmv", later);
+    reelscan::ConvertOptions extended;
+    extended.extended = true;
+    ASSERT_NE(reelscan::convertToHtml(later, extended).page, pageOf(later));
+    EXPECT_EQ(run({"--extended", "later.qmv"}).status, 0);
+    EXPECT_EQ(readFile(dir / "later.html"), reelscan::convertToHtml(later, extended).page);
+
     const BatchRun capped = run({"--max-page-bytes", "100", "-f", "jsonl", "m.qmv"});
     EXPECT_EQ(capped.status, 1);
     EXPECT_EQ(capped.err, "reelscan-batch: m.qmv: error: page larger than the limit\n");
