@@ -1,10 +1,12 @@
 // Loading a movie: header checks, the plain or inflated body, and the page frame around the walk.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "movie/inflate.h"
 #include "movie/movie_converter.h"
 #include "movie/untouched_memory.h"
 
@@ -56,32 +58,33 @@ bool MovieConverter::load() {
         return false;
     }
 
-    buffer.bytes = allocateUntouched<uint8_t>(movieLength);
-    if (!buffer.bytes) return false;
-    std::memcpy(buffer.bytes.get(), bytes, headerSize);
+    // Every area is sized by what arrives: the announced length only caps the reads, so a
+    // header announcing gigabytes costs memory in proportion to the input.
+    GrowingArea& area = *buffer.bytes;
+    if (!area.resize(headerSize)) return false;
+    std::memcpy(area.data(), bytes, headerSize);
     const uint64_t bodyLength = movieLength - headerSize;
-    uint8_t* body = buffer.bytes.get() + headerSize;
 
     if (plain) {
-        if (readBytes(body, bodyLength) != bodyLength) return false;
+        const std::optional<uint64_t> got = readInSteps(area, headerSize, bodyLength);
+        if (!got || *got != bodyLength) return false;
         buffer.loaded = movieLength;
     } else {
         // The header holds no compressed size. A zlib stream may be longer than what it
         // inflates to (tiny bodies, already-compressed media), so read up to zlib's bound for
         // the announced size and let the stream's own end decide; trailing bytes are ignored.
-        const uLong bound = compressBound(static_cast<uLong>(bodyLength));
-        std::unique_ptr<uint8_t[]> scratch = allocateUntouched<uint8_t>(bound);
-        if (!scratch) return false;
-        const size_t sourceLength = readBytes(scratch.get(), bound);
-        uLongf produced = static_cast<uLongf>(bodyLength);
-        if (uncompress(body, &produced, scratch.get(), static_cast<uLong>(sourceLength)) != Z_OK) {
-            return false;
-        }
+        GrowingArea input;
+        const std::optional<uint64_t> got =
+            readInSteps(input, 0, compressBound(static_cast<uLong>(bodyLength)));
+        if (!got || !input.resize(*got)) return false;
         // A stream may end before filling the announced size; only what it produced is data.
-        buffer.loaded = headerSize + produced;
+        const std::optional<uint64_t> produced =
+            inflateBody(input.data(), *got, bodyLength, area, headerSize);
+        if (!produced) return false;
+        buffer.loaded = headerSize + *produced;
     }
 
-    reader.attach(buffer.bytes.get(), buffer.loaded, header.version);
+    reader.attach(area.data(), buffer.loaded, header.version);
     reader.seek(headerSize);
     reader.readRect();
     reader.skip(4);
@@ -89,9 +92,22 @@ bool MovieConverter::load() {
     return true;
 }
 
+std::optional<uint64_t> MovieConverter::readInSteps(GrowingArea& area, uint64_t offset,
+                                                    uint64_t limit) {
+    uint64_t total = 0;
+    while (total < limit) {
+        const uint64_t step = std::min(limit - total, areaStep(total));
+        if (!area.resize(offset + total + step)) return std::nullopt;
+        const size_t got = readBytes(area.data() + offset + total, step);
+        total += std::min<uint64_t>(got, step);
+        if (got < step) break;  // the end of the input
+    }
+    return total;
+}
+
 void MovieConverter::release() {
     reader.detach();
-    buffer.bytes.reset();
+    buffer.bytes->reset();
     buffer.loaded = 0;
     movieLength = 0;
     firstTagPosition = 0;

@@ -1,6 +1,7 @@
 // The converter's life: construction, the sink its handlers write to, and reading fragments.
 #include "movie/movie_converter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "movie/html_writer.h"
@@ -11,6 +12,7 @@ namespace reelscan {
 
 MovieConverter::MovieConverter()
     : fonts(std::make_unique<FontTable>()), html(std::make_unique<HtmlWriter>(*this)) {
+    buffer.bytes = std::make_unique<GrowingArea>();
     sink = html.get();
 }
 
@@ -22,12 +24,12 @@ PageSink& MovieConverter::htmlWriter() { return *html; }
 
 void MovieConverter::beginReading(std::string_view bytes, uint16_t movieVersion) {
     release();
-    buffer.bytes = allocateUntouched<uint8_t>(bytes.size());
-    if (!buffer.bytes) throw std::bad_alloc();
-    if (!bytes.empty()) std::memcpy(buffer.bytes.get(), bytes.data(), bytes.size());
+    // One byte at least, so the reader always has an address to stand on.
+    if (!buffer.bytes->resize(std::max<size_t>(bytes.size(), 1))) throw std::bad_alloc();
+    if (!bytes.empty()) std::memcpy(buffer.bytes->data(), bytes.data(), bytes.size());
     buffer.loaded = bytes.size();
     movieLength = static_cast<uint32_t>(bytes.size());
-    reader.attach(buffer.bytes.get(), buffer.loaded, movieVersion);
+    reader.attach(buffer.bytes->data(), buffer.loaded, movieVersion);
     html->useVersion(movieVersion);
 }
 

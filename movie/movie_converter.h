@@ -30,6 +30,7 @@ namespace reelscan {
 
 class FontTable;
 struct FontRecord;
+class GrowingArea;
 class HtmlWriter;
 
 /// Tag codes the walker dispatches on; every other code is stepped over unread.
@@ -77,9 +78,10 @@ struct ColorTransform {
     int16_t blueMultiply = 256, blueAdd = 0;
 };
 
-/// The whole movie in memory, header included. Only `loaded` bytes of `bytes` are defined.
+/// The whole movie in memory, header included, in an area sized by what arrived. Only
+/// `loaded` bytes of `bytes` are defined.
 struct MovieBuffer {
-    std::unique_ptr<uint8_t[]> bytes;
+    std::unique_ptr<GrowingArea> bytes;
     uint64_t loaded = 0;
 };
 
@@ -212,6 +214,10 @@ private:
     friend class HtmlWriter;  // writes the page through putChar and putString
 
     bool load();
+    /// Reads up to `limit` bytes into `area` from `offset` on, in steps that grow with what
+    /// has arrived, so the area grows only as far as the input fills it. The count that
+    /// arrived, or none when the area could not grow.
+    std::optional<uint64_t> readInSteps(GrowingArea& area, uint64_t offset, uint64_t limit);
     void release();
     void dispatch(uint16_t code);
     /// `count` character codes at the cursor, 2 bytes each when `wide`, else 1. The run of

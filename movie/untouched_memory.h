@@ -1,10 +1,12 @@
-// Large areas allocated without being touched, for the movie, the inflate scratch and the
+// Large areas allocated without being touched, for the movie, its compressed input and the
 // walker's stack.
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -35,5 +37,85 @@ std::unique_ptr<T[]> allocateUntouched(uint64_t count) {
 #endif
     return area;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REELSCAN_GROWING_AREA_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REELSCAN_GROWING_AREA_ON_HEAP 1
+#endif
+#endif
+
+/// A byte area sized by what arrives rather than by what a header announces: it grows and
+/// shrinks as it fills, keeping what it holds. It is mapped memory resized in place (or moved
+/// by the page tables, never copied), so growing in steps costs no copying, and pages never
+/// written never become resident. Under AddressSanitizer it lives on the heap instead, sized
+/// exactly, so a read past its end is still caught there.
+class GrowingArea {
+public:
+    GrowingArea() = default;
+    GrowingArea(const GrowingArea&) = delete;
+    GrowingArea& operator=(const GrowingArea&) = delete;
+    ~GrowingArea() { reset(); }
+
+    uint8_t* data() const { return bytes; }
+    uint64_t size() const { return length; }
+
+    /// Makes the area `size` bytes long, keeping its first bytes; bytes it gains hold no
+    /// defined value. False, with the area unchanged, when the memory cannot be had.
+    bool resize(uint64_t size) {
+        if (size == length) return true;
+        if (size == 0) {
+            reset();
+            return true;
+        }
+        if (size > SIZE_MAX / 2) return false;
+#ifdef REELSCAN_GROWING_AREA_ON_HEAP
+        void* moved = std::realloc(bytes, size);
+        if (!moved) return false;
+        bytes = static_cast<uint8_t*>(moved);
+#else
+        const uint64_t pages = roundToPages(size);
+        if (pages != mapped) {
+            void* moved = bytes ? mremap(bytes, mapped, pages, MREMAP_MAYMOVE)
+                                : mmap(nullptr, pages, PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (moved == MAP_FAILED) return false;
+            bytes = static_cast<uint8_t*>(moved);
+            mapped = pages;
+#ifdef MADV_HUGEPAGE
+            // As for the untouched areas: 2 MiB pages cut the faults of filling a large area.
+            // Only advice; where it is refused, the area works as before.
+            if (mapped >= uint64_t{4} << 20) madvise(bytes, mapped, MADV_HUGEPAGE);
+#endif
+        }
+#endif
+        length = size;
+        return true;
+    }
+
+    void reset() {
+#ifdef REELSCAN_GROWING_AREA_ON_HEAP
+        std::free(bytes);
+#else
+        if (bytes) munmap(bytes, mapped);
+        mapped = 0;
+#endif
+        bytes = nullptr;
+        length = 0;
+    }
+
+private:
+    static uint64_t roundToPages(uint64_t size) {
+        const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        return (size + page - 1) / page * page;
+    }
+
+    uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+#ifndef REELSCAN_GROWING_AREA_ON_HEAP
+    uint64_t mapped = 0;  // rounded up to whole pages
+#endif
+};
 
 }  // namespace reelscan

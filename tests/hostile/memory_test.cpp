@@ -1,11 +1,14 @@
 // A tiny file whose header announces 4 GiB: handled cleanly, and the process's peak resident
-// memory stays small, because the announced buffer is allocated but never filled.
+// memory stays small, because the announced buffer is allocated but never filled. Address space
+// follows the input too: movies convert under a limit of what they hold, not what they announce.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
+#include <string>
 
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
@@ -76,7 +79,77 @@ long peakGrowthInFork(Work work) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? growth : -1;
 }
 
+/// The address space this process maps now, in bytes.
+uint64_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmSize:")) {
+            uint64_t kiB = 0;
+            std::istringstream(line.substr(7)) >> kiB;
+            return kiB << 10;
+        }
+    }
+    return 0;
+}
+
+/// Runs `work` in a fresh fork whose address space may grow by `allowance` bytes beyond what
+/// it maps already; true when the work returned true there.
+template <typename Work>
+bool succeedsWithinAddressSpace(uint64_t allowance, Work work) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const uint64_t mapped = mappedBytes();
+        const rlimit limit{.rlim_cur = mapped + allowance, .rlim_max = mapped + allowance};
+        if (mapped == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        _exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
+
+TEST(HugeAnnouncement, AddressSpaceFollowsTheInput) {
+#ifdef REELSCAN_ASAN
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#else
+    constexpr uint64_t MiB = 1 << 20;
+    // A body of 32 MiB: an unknown tag of filler, then a field whose text reaches the page.
+    const Bytes filler = tag(777, Bytes(32 * MiB, '\0'), true);
+    const Bytes field = editText({.text = "here"});
+    const Bytes bodyTags = filler + field;
+    const Bytes plain = movie(bodyTags);
+    const Bytes packed = movie(bodyTags, {.compressed = true});
+    // The same compressed body under a header announcing 4 GiB: its stream ends early.
+    const Bytes packedHuge = header("KMQ", 6, fourGiB) + packed.substr(8);
+    struct Case {
+        const char* what;
+        const Bytes& input;
+        uint64_t allowance;  // what the input holds and inflates to, and 64 MiB
+        bool converts;
+        bool showsField;
+    };
+    const Bytes tiny = hugePacked();
+    const Bytes tinyPlain = hugePlain();
+    const Case cases[] = {
+        {"tiny compressed, announcing 4 GiB", tiny, 64 * MiB, true, false},
+        {"tiny plain, announcing 4 GiB", tinyPlain, 64 * MiB, false, false},
+        {"plain, 32 MiB", plain, plain.size() + 64 * MiB, true, true},
+        {"compressed, 32 MiB", packed, packed.size() + 32 * MiB + 64 * MiB, true, true},
+        {"compressed, 32 MiB, announcing 4 GiB", packedHuge, packed.size() + 32 * MiB + 64 * MiB,
+         true, true},
+    };
+    for (const Case& c : cases) {
+        const bool asExpected = succeedsWithinAddressSpace(c.allowance, [&] {
+            const Converted r = convertMovie(c.input);
+            const bool shows = bodyOf(r.page).find("here") != std::string::npos;
+            return r.ok == c.converts && shows == c.showsField && r.diagnostics.empty();
+        });
+        EXPECT_TRUE(asExpected) << c.what;
+    }
+#endif
+}
 
 TEST(HugeAnnouncement, PeakResidentMemoryStaysSmall) {
     ASSERT_LE(hugePacked().size(), 20u);

@@ -181,3 +181,36 @@ TEST(Loading, RunningOutOfMemoryMidwayFailsQuietly) {
         EXPECT_EQ(bodyOf(c.page()), "<p>text</p>\n<p>field</p>\n");
     }
 }
+
+TEST(Loading, BodiesLongerThanOneReadStep) {
+    // Bodies arrive in growing steps: a body of several steps loads whole, a missing last
+    // byte still fails, and bytes after the movie are still never read.
+    Bytes noise;
+    for (uint32_t x = 1; noise.size() < 300000;) {
+        x = x * 1103515245 + 12345;
+        noise += static_cast<char>(x >> 16);
+    }
+    const Bytes tags = tag(777, noise, true) + editText({.text = "after"});
+    const Bytes plain = movie(tags);
+    const Bytes packed = movie(tags, {.compressed = true});
+    ASSERT_GT(packed.size(), 200000u);  // the stream itself takes several steps
+    struct Case {
+        const char* what;
+        Bytes input;
+        bool converts;
+    };
+    const Case cases[] = {
+        {"plain", plain, true},
+        {"plain, then more bytes", plain + editText({.text = "never"}) + endTag(), true},
+        {"plain, one byte short", plain.substr(0, plain.size() - 1), false},
+        {"compressed", packed, true},
+        {"compressed, then more bytes", packed + Bytes(100000, 'x'), true},
+        {"compressed, cut", packed.substr(0, packed.size() - 5), false},
+    };
+    for (const Case& c : cases) {
+        const Converted r = convertMovie(c.input);
+        EXPECT_EQ(r.ok, c.converts) << c.what;
+        EXPECT_TRUE(r.diagnostics.empty()) << c.what;
+        EXPECT_EQ(bodyOf(r.page), c.converts ? "<p>after</p>\n" : "") << c.what;
+    }
+}
