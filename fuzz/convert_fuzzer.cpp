@@ -32,12 +32,6 @@ constexpr std::string_view suffixLists[8] = {
     "", "txt", "|", "pdf|zip|exe", "HTM|Qmv", ".cgi|.pl||", "x", "s|ss|sss",
 };
 
-/// The one-buffer load allocates the announced length up front (left untouched until the
-/// input fills it). libFuzzer treats any single allocation above its malloc limit as a
-/// finding, so movies announcing more than this are skipped here; the hostile-input tests
-/// cover huge announcements, peak memory included.
-constexpr uint32_t maxAnnouncedLength = 8u << 20;
-
 /// The converter with the work-bound accounting it keeps inside open for inspection.
 class InspectedConverter : public reelscan::MemoryMovieConverter {
 public:
@@ -59,11 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t options = data[0];
     const std::string_view movie(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (movie.size() >= 8) {
-        const uint32_t announced = uint32_t{data[5]} | uint32_t{data[6]} << 8 |
-                                   uint32_t{data[7]} << 16 | uint32_t{data[8]} << 24;
-        if (announced > maxAnnouncedLength) return -1;  // not worth keeping in the corpus
-    }
 
     InspectedConverter converter(movie);
     switch (options & 3) {
