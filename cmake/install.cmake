@@ -86,11 +86,18 @@ install(FILES ${PROJECT_BINARY_DIR}/reelscanConfig.cmake
   ${PROJECT_BINARY_DIR}/reelscanConfigVersion.cmake
   DESTINATION ${reelscan_cmake_dir} COMPONENT dev)
 
+# The static library links zlib, and libdeflate when the build inflates with it.
+set(reelscan_pc_requires zlib)
+if(REELSCAN_HAVE_LIBDEFLATE)
+  string(APPEND reelscan_pc_requires " libdeflate")
+endif()
+
 # For builds without CMake: reelscan.pc, written while installing, when its prefix is known.
 install(CODE "
   set(PROJECT_VERSION ${PROJECT_VERSION})
   set(PC_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
   set(PC_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
+  set(PC_REQUIRES [[${reelscan_pc_requires}]])
   set(PC_WORK_DIR [[${PROJECT_BINARY_DIR}/pkgconfig]])
   include([[${CMAKE_CURRENT_LIST_DIR}/install_pkgconfig.cmake]])"
   COMPONENT dev)
@@ -166,6 +173,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME reelscan-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # The static library needs zlib at link time.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
+if(REELSCAN_HAVE_LIBDEFLATE)
+  string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", libdeflate-dev")
+endif()
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "QMV movie to HTML converter library (development files)
 The static library, headers, CMake package configuration and pkg-config file

@@ -1,6 +1,7 @@
 # Run while installing (cmake --install, CPack): writes reelscan.pc for the prefix being
 # installed to, which is only known then, and installs it.
-#   PROJECT_VERSION, PC_LIBDIR, PC_INCLUDEDIR (as GNUInstallDirs gives them), PC_WORK_DIR
+#   PROJECT_VERSION, PC_LIBDIR, PC_INCLUDEDIR (as GNUInstallDirs gives them), PC_REQUIRES,
+#   PC_WORK_DIR
 set(PC_PREFIX ${CMAKE_INSTALL_PREFIX})
 foreach(dir PC_LIBDIR PC_INCLUDEDIR)
   if(NOT IS_ABSOLUTE ${${dir}})

@@ -2,10 +2,16 @@
 // that grows with what the stream produces.
 #include "movie/inflate.h"
 
+#include <endian.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+
+#ifdef REELSCAN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 namespace reelscan {
 
@@ -25,12 +31,275 @@ std::optional<uint64_t> inflateIntoNothing(const uint8_t* src, uint64_t n) {
     return 0;
 }
 
+#ifdef REELSCAN_HAVE_LIBDEFLATE
+
+// libdeflate inflates faster than zlib, and agrees with it on every stream but a few that no
+// compressor writes, which libdeflate accepts and zlib rejects:
+//   - more than 286 literal/length or 30 distance code lengths in a block header;
+//   - literal/length symbols 286 and 287, or distance symbols 30 and 31, in a fixed block;
+//   - a code of one symbol one bit long, read through the codeword the code leaves unused;
+//   - a match in a block whose distance code is empty;
+//   - (and it accepts incomplete code-length codes, though no stream then inflates whole).
+// A stream libdeflate accepts is therefore walked once more, decoding its codes without
+// writing anything, and zlib is asked whenever the walk meets one of these or anything it
+// does not expect.
+
+/// A deflate stream's bits, least significant first. Past the input it reads zeros and
+/// counts them, so a walk that overruns the input can tell.
+class BitSource {
+public:
+    BitSource(const uint8_t* begin, const uint8_t* end) : next(begin), end(end) {}
+
+    /// At least 57 bits in the buffer.
+    void refill() {
+        if (end - next >= 8) {
+            uint64_t word;
+            std::memcpy(&word, next, 8);
+            buffer |= le64toh(word) << count;
+            next += (63 - count) >> 3;
+            count |= 56;
+            return;
+        }
+        while (count <= 56) {
+            if (next < end) {
+                buffer |= uint64_t{*next++} << count;
+            } else {
+                ++padding;
+            }
+            count += 8;
+        }
+    }
+    uint32_t peek(unsigned n) const {
+        return static_cast<uint32_t>(buffer & ((uint64_t{1} << n) - 1));
+    }
+    void drop(unsigned n) {
+        buffer >>= n;
+        count -= n;
+    }
+    uint32_t take(unsigned n) {
+        const uint32_t value = peek(n);
+        drop(n);
+        return value;
+    }
+    /// Steps to the next byte boundary, then over `n` whole bytes; false when they are not
+    /// all in the input.
+    bool skipBytes(uint64_t n) {
+        drop(count & 7);
+        const uint64_t unused = count / 8;
+        if (unused < padding) return false;
+        const uint64_t left = static_cast<uint64_t>(end - next) + (unused - padding);
+        if (n > left) return false;
+        next = end - (left - n);
+        buffer = 0;
+        count = 0;
+        padding = 0;
+        return true;
+    }
+    /// True when every bit taken so far came from the input.
+    bool withinInput() const { return padding * 8 <= count; }
+
+private:
+    const uint8_t* next;
+    const uint8_t* end;
+    uint64_t buffer = 0;
+    unsigned count = 0;
+    unsigned padding = 0;  // zero bytes loaded past the end
+};
+
+/// A canonical Huffman code for walking: codewords of up to `primaryBits` bits decode with one
+/// look-up, longer ones bit by bit.
+class WalkCode {
+public:
+    static constexpr unsigned primaryBits = 10;
+    enum class Shape { Complete, Empty, OneShortSymbol, Other };
+
+    /// Builds the code of `lengths[0..n)`; its shape says whether zlib and libdeflate read
+    /// it alike.
+    Shape build(const uint8_t* lengths, unsigned n) {
+        std::fill(std::begin(counts), std::end(counts), 0);
+        for (unsigned s = 0; s < n; ++s) ++counts[lengths[s]];
+        counts[0] = 0;
+        int64_t left = 1;
+        for (unsigned length = 1; length <= 15; ++length) {
+            left = left * 2 - counts[length];
+            if (left < 0) return Shape::Other;  // over-subscribed
+        }
+        uint16_t offsets[16];
+        offsets[1] = 0;
+        for (unsigned length = 1; length < 15; ++length) {
+            offsets[length + 1] = static_cast<uint16_t>(offsets[length] + counts[length]);
+        }
+        for (unsigned s = 0; s < n; ++s) {
+            if (lengths[s]) symbols[offsets[lengths[s]]++] = static_cast<uint16_t>(s);
+        }
+        // The primary table: each short codeword, bit-reversed, repeated over the bits
+        // beyond it. Entries of long or unused codewords stay 0.
+        std::fill(std::begin(primary), std::end(primary), 0);
+        uint32_t code = 0;
+        unsigned index = 0;
+        for (unsigned length = 1; length <= primaryBits; ++length) {
+            for (unsigned k = 0; k < counts[length]; ++k, ++code, ++index) {
+                uint32_t reversed = 0;
+                for (unsigned b = 0; b < length; ++b)
+                    reversed |= (code >> b & 1) << (length - 1 - b);
+                for (uint32_t e = reversed; e < (1u << primaryBits); e += 1u << length) {
+                    primary[e] = static_cast<uint16_t>(symbols[index] << 4 | length);
+                }
+            }
+            code <<= 1;
+        }
+        if (left == 0) return Shape::Complete;
+        if (left == 1 << 15) return Shape::Empty;
+        if (counts[1] == 1 && left == 1 << 14) return Shape::OneShortSymbol;
+        return Shape::Other;
+    }
+
+    /// The next symbol, or -1 for a codeword the code leaves unused. Needs 15 bits buffered.
+    int decode(BitSource& bits) const {
+        const uint16_t entry = primary[bits.peek(primaryBits)];
+        if (entry & 15) {
+            bits.drop(entry & 15);
+            return entry >> 4;
+        }
+        int code = 0, first = 0, index = 0;
+        for (unsigned length = 1; length <= 15; ++length) {
+            code |= static_cast<int>(bits.take(1));
+            const int count = counts[length];
+            if (code - count < first) return symbols[index + (code - first)];
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        return -1;
+    }
+
+private:
+    uint16_t primary[1 << primaryBits];
+    uint16_t counts[16];
+    uint16_t symbols[288];
+};
+
+constexpr uint8_t lengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t distanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+/// Walks a zlib stream libdeflate has accepted (`n` bytes, checksum included) without
+/// inflating it; true when it holds none of the shapes zlib rejects and libdeflate accepts.
+bool zlibAgrees(const uint8_t* src, size_t n) {
+    if (n < 6) return false;
+    BitSource bits(src + 2, src + n - 4);
+    WalkCode literals, distances, lengthCode;
+    bool final = false;
+    while (!final) {
+        bits.refill();
+        final = bits.take(1);
+        const uint32_t type = bits.take(2);
+        bool noDistances = false;
+        if (type == 0) {
+            if (!bits.skipBytes(0)) return false;
+            bits.refill();
+            const uint32_t length = bits.take(16);
+            bits.take(16);
+            if (!bits.skipBytes(length)) return false;
+            continue;
+        }
+        if (type == 1) {
+            uint8_t lengths[288 + 32];
+            std::fill(lengths, lengths + 144, 8);
+            std::fill(lengths + 144, lengths + 256, 9);
+            std::fill(lengths + 256, lengths + 280, 7);
+            std::fill(lengths + 280, lengths + 288, 8);
+            std::fill(lengths + 288, lengths + 320, 5);
+            literals.build(lengths, 288);
+            distances.build(lengths + 288, 32);
+        } else if (type == 2) {
+            const unsigned literalCount = bits.take(5) + 257;
+            const unsigned distanceCount = bits.take(5) + 1;
+            const unsigned lengthCount = bits.take(4) + 4;
+            if (literalCount > 286 || distanceCount > 30) return false;
+            static constexpr uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
+            uint8_t lengths[288 + 32] = {};
+            for (unsigned i = 0; i < lengthCount; ++i) {
+                bits.refill();
+                lengths[order[i]] = static_cast<uint8_t>(bits.take(3));
+            }
+            if (lengthCode.build(lengths, 19) != WalkCode::Shape::Complete) return false;
+            const unsigned total = literalCount + distanceCount;
+            std::fill(lengths, lengths + 19, 0);
+            for (unsigned i = 0; i < total;) {
+                bits.refill();
+                const int symbol = lengthCode.decode(bits);
+                if (symbol < 0) return false;
+                if (symbol < 16) {
+                    lengths[i++] = static_cast<uint8_t>(symbol);
+                    continue;
+                }
+                unsigned repeat;
+                uint8_t value = 0;
+                if (symbol == 16) {
+                    if (i == 0) return false;
+                    value = lengths[i - 1];
+                    repeat = 3 + bits.take(2);
+                } else if (symbol == 17) {
+                    repeat = 3 + bits.take(3);
+                } else {
+                    repeat = 11 + bits.take(7);
+                }
+                if (repeat > total - i) return false;
+                std::fill(lengths + i, lengths + i + repeat, value);
+                i += repeat;
+            }
+            if (lengths[256] == 0) return false;
+            if (literals.build(lengths, literalCount) != WalkCode::Shape::Complete) return false;
+            // One distance symbol one bit long: zlib reads only the codeword 0, which the
+            // table holds; the codeword 1 decodes as unused, and zlib is asked.
+            const WalkCode::Shape shape = distances.build(lengths + literalCount, distanceCount);
+            if (shape == WalkCode::Shape::Other) return false;
+            noDistances = shape == WalkCode::Shape::Empty;
+        } else {
+            return false;
+        }
+        for (;;) {
+            bits.refill();
+            const int symbol = literals.decode(bits);
+            if (symbol < 256) {
+                if (symbol < 0) return false;
+                continue;
+            }
+            if (symbol == 256) break;
+            if (symbol > 285 || noDistances) return false;
+            bits.drop(lengthExtraBits[symbol - 257]);
+            const int distance = distances.decode(bits);
+            if (distance < 0 || distance >= 30) return false;
+            bits.drop(distanceExtraBits[distance]);
+        }
+    }
+    return bits.withinInput();
+}
+
+/// libdeflate's verdict where it is zlib's: the count, or none when zlib must be asked.
+std::optional<uint64_t> inflateFast(const uint8_t* src, uint64_t n, uint64_t room, uint8_t* dst) {
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (!decompressor) return std::nullopt;
+    size_t used = 0;
+    size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_zlib_decompress_ex(decompressor, src, n, dst, room, &used, &produced);
+    libdeflate_free_decompressor(decompressor);
+    if (result != LIBDEFLATE_SUCCESS || !zlibAgrees(src, used)) return std::nullopt;
+    return produced;
+}
+
+#endif
+
 }  // namespace
 
 uint64_t areaStep(uint64_t filled) { return std::clamp(filled, areaStepMin, areaStepMax); }
 
 std::optional<uint64_t> inflateBody(const uint8_t* src, uint64_t n, uint64_t capacity,
-                                    GrowingArea& out, uint64_t offset) {
+                                    GrowingArea& out, uint64_t offset, InflatePath path) {
     static const uint8_t nothing = 0;
     if (n == 0) src = &nothing;
     if (capacity == 0) {
@@ -40,6 +309,21 @@ std::optional<uint64_t> inflateBody(const uint8_t* src, uint64_t n, uint64_t cap
     // The stream cannot produce more than its bound, so no more room is ever given: a stream
     // that succeeds never needs it, and one that would use it fails either way.
     const uint64_t limit = std::min(capacity, std::max<uint64_t>(maxInflated(n), 1));
+
+#ifdef REELSCAN_HAVE_LIBDEFLATE
+    // libdeflate wants all its room at once: the bound, which costs address space but only
+    // the pages written. Where even that is refused (an address-space limit), zlib inflates
+    // in growing steps below; so it does for every stream libdeflate does not settle.
+    if (path == InflatePath::Fastest && limit <= SIZE_MAX && out.resize(offset + limit)) {
+        if (const auto produced = inflateFast(src, n, limit, out.data() + offset)) {
+            if (!out.resize(offset + *produced)) return std::nullopt;
+            return produced;
+        }
+        out.resize(offset);
+    }
+#else
+    (void)path;
+#endif
 
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
@@ -52,7 +336,7 @@ std::optional<uint64_t> inflateBody(const uint8_t* src, uint64_t n, uint64_t cap
     // it reports anything but progress. Only the output comes in growing steps; inflate keeps
     // its own window across calls, so the area may move between them.
     uint64_t inputLeft = n;
-    uint64_t given = 0;  // output room handed to inflate so far
+    uint64_t given = 0;                     // output room handed to inflate so far
     z.next_in = const_cast<uint8_t*>(src);  // inflate only reads it
     int result = Z_OK;
     do {

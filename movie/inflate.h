@@ -12,6 +12,12 @@ namespace reelscan {
 /// long, so the longest match (258 bytes) costs at least two bits: 1032 bytes per byte.
 constexpr uint64_t maxInflated(uint64_t n) { return 1032 * n; }
 
+/// Which inflater runs; the outcome is the same either way.
+enum class InflatePath {
+    Fastest,   // libdeflate where the build has it, zlib where it does not settle the stream
+    ZlibOnly,  // the reference
+};
+
 /// Areas that grow with what arrives grow by what they hold, within these bounds: few steps
 /// for a large area, and never more than one step of room beyond what arrived.
 inline constexpr uint64_t areaStepMin = uint64_t{64} << 10;
@@ -24,6 +30,7 @@ uint64_t areaStep(uint64_t filled);
 /// grows in steps with what the stream produces, never beyond what a stream of `n` bytes can
 /// produce, and ends holding `offset` plus the count.
 std::optional<uint64_t> inflateBody(const uint8_t* src, uint64_t n, uint64_t capacity,
-                                    GrowingArea& out, uint64_t offset);
+                                    GrowingArea& out, uint64_t offset,
+                                    InflatePath path = InflatePath::Fastest);
 
 }  // namespace reelscan

@@ -79,7 +79,8 @@ bool MovieConverter::load() {
         if (!got || !input.resize(*got)) return false;
         // A stream may end before filling the announced size; only what it produced is data.
         const std::optional<uint64_t> produced =
-            inflateBody(input.data(), *got, bodyLength, area, headerSize);
+            inflateBody(input.data(), *got, bodyLength, area, headerSize,
+                        reader.onReferencePaths() ? InflatePath::ZlibOnly : InflatePath::Fastest);
         if (!produced) return false;
         buffer.loaded = headerSize + *produced;
     }

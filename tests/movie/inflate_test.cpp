@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "tests/support/converter_probe.h"
+
+#ifdef REELSCAN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tests/support/deflate_writer.h"
@@ -30,12 +37,13 @@ std::optional<Bytes> uncompressed(const Bytes& stream, uint64_t capacity) {
 }
 
 /// What inflateBody gives, read back from its area past a header it must keep.
-std::optional<Bytes> inflated(const Bytes& stream, uint64_t capacity) {
+std::optional<Bytes> inflated(const Bytes& stream, uint64_t capacity,
+                              InflatePath path = InflatePath::Fastest) {
     GrowingArea area;
     EXPECT_TRUE(area.resize(8));
     std::memcpy(area.data(), "KMQ\6head", 8);
     const auto count = inflateBody(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(),
-                                   capacity, area, 8);
+                                   capacity, area, 8, path);
     if (!count) return std::nullopt;
     EXPECT_EQ(area.size(), 8 + *count);
     EXPECT_EQ(Bytes(reinterpret_cast<const char*>(area.data()), 8), "KMQ\6head");
@@ -88,7 +96,157 @@ std::vector<Stream> streams() {
     };
 }
 
+std::vector<uint8_t> lengths(size_t n, std::initializer_list<std::pair<int, uint8_t>> set) {
+    std::vector<uint8_t> v(n, 0);
+    for (auto [symbol, length] : set) v[static_cast<size_t>(symbol)] = length;
+    return v;
+}
+
+/// 'a', then matches of 258 at distance 1 up to `size` bytes, in a fixed block left open.
+DeflateWriter runOfA(uint32_t matches) {
+    DeflateWriter w;
+    w.fixedBlock(true).literal('a');
+    for (uint32_t i = 0; i < matches; ++i) w.literal(285).distance(0);
+    return w;
+}
+
+/// Streams libdeflate accepts and zlib rejects, each beside its nearest stream both accept.
+/// Each inflates to a run of 'a', whatever distance a match names.
+struct Loose {
+    const char* what;
+    Bytes loose;  // zlib rejects it
+    Bytes near;   // both accept it
+    size_t inflatesTo;
+};
+
+std::vector<Loose> looseStreams() {
+    std::vector<Loose> out;
+    const auto add = [&](const char* what, const DeflateWriter& loose, const DeflateWriter& near,
+                         size_t size) {
+        out.push_back({what, zlibStream(loose.bytes(), Bytes(size, 'a')),
+                       zlibStream(near.bytes(), Bytes(size, 'a')), size});
+    };
+    // A code of one symbol one bit long: zlib reads only the codeword 0.
+    const auto onlyEnd = lengths(257, {{256, 1}});
+    add("only an end code, read through codeword 1",
+        DeflateWriter().dynamicBlock(true, onlyEnd, {1}).bits(1, 1),
+        DeflateWriter().dynamicBlock(true, onlyEnd, {1}).bits(0, 1), 0);
+    const auto aMatchEnd = lengths(258, {{'a', 2}, {256, 2}, {257, 1}});
+    add("one distance code, read through codeword 1",
+        DeflateWriter()
+            .dynamicBlock(true, aMatchEnd, {1})
+            .literal('a')
+            .literal(257)
+            .bits(1, 1)
+            .literal(256),
+        DeflateWriter()
+            .dynamicBlock(true, aMatchEnd, {1})
+            .literal('a')
+            .literal(257)
+            .bits(0, 1)
+            .literal(256),
+        4);
+    // An empty distance code: libdeflate reads a match's distance as 1.
+    add("a match with an empty distance code",
+        DeflateWriter()
+            .dynamicBlock(true, aMatchEnd, {0})
+            .literal('a')
+            .literal(257)
+            .bits(0, 1)
+            .literal(256),
+        DeflateWriter()
+            .dynamicBlock(true, aMatchEnd, {1})
+            .literal('a')
+            .literal(257)
+            .bits(0, 1)
+            .literal(256),
+        4);
+    // Counts beyond the format's: 31 or 32 distance lengths, 287 or 288 literal ones, unused.
+    for (size_t count : {31, 32}) {
+        std::vector<uint8_t> loose(count, 0), near(30, 0);
+        loose[0] = loose[1] = near[0] = near[1] = 1;
+        add(count == 31 ? "31 distance code lengths" : "32 distance code lengths",
+            DeflateWriter()
+                .dynamicBlock(true, aMatchEnd, loose)
+                .literal('a')
+                .literal(257)
+                .distance(0)
+                .literal(256),
+            DeflateWriter()
+                .dynamicBlock(true, aMatchEnd, near)
+                .literal('a')
+                .literal(257)
+                .distance(0)
+                .literal(256),
+            4);
+    }
+    for (size_t count : {287, 288}) {
+        const auto loose = lengths(count, {{'a', 2}, {256, 2}, {257, 2}, {count - 1, 2}});
+        const auto near = lengths(286, {{'a', 2}, {256, 2}, {257, 2}, {285, 2}});
+        add(count == 287 ? "287 literal/length code lengths" : "288 literal/length code lengths",
+            DeflateWriter()
+                .dynamicBlock(true, loose, {1, 1})
+                .literal('a')
+                .literal(257)
+                .distance(0)
+                .literal(256),
+            DeflateWriter()
+                .dynamicBlock(true, near, {1, 1})
+                .literal('a')
+                .literal(257)
+                .distance(0)
+                .literal(256),
+            4);
+    }
+    // Symbols a fixed block codes but the format leaves unused: libdeflate reads length
+    // symbols 286 and 287 as 258, distance symbols 30 and 31 as distances past 32768.
+    for (int symbol : {286, 287}) {
+        add(symbol == 286 ? "length symbol 286 in a fixed block"
+                          : "length symbol 287 in a fixed block",
+            runOfA(0).literal(symbol).distance(0).literal(256),
+            runOfA(0).literal(285).distance(0).literal(256), 259);
+    }
+    for (int symbol : {30, 31}) {
+        add(symbol == 30 ? "distance symbol 30 in a fixed block"
+                         : "distance symbol 31 in a fixed block",
+            runOfA(300).literal(285).distance(symbol).bits(0, 13).literal(256),
+            runOfA(300).literal(285).distance(29).bits(0, 13).literal(256), 1 + 301 * 258);
+    }
+    return out;
+}
+
 }  // namespace
+
+TEST(Inflate, StreamsOnlyLibdeflateAcceptsFailAsInZlib) {
+    for (const Loose& s : looseStreams()) {
+        const uint64_t n = s.inflatesTo;
+        ASSERT_FALSE(uncompressed(s.loose, n + 10)) << s.what;
+        ASSERT_TRUE(uncompressed(s.near, n + 10)) << s.what;
+#ifdef REELSCAN_HAVE_LIBDEFLATE
+        // The case is real: libdeflate alone would accept the stream.
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        std::vector<uint8_t> out(n + 10);
+        size_t produced = 0;
+        EXPECT_EQ(libdeflate_zlib_decompress(d, s.loose.data(), s.loose.size(), out.data(),
+                                             out.size(), &produced),
+                  LIBDEFLATE_SUCCESS)
+            << s.what;
+        libdeflate_free_decompressor(d);
+#endif
+        for (uint64_t capacity : {uint64_t{0}, n, n + 1, 2 * n + 10}) {
+            EXPECT_FALSE(inflated(s.loose, capacity)) << s.what << ", capacity " << capacity;
+            EXPECT_EQ(inflated(s.near, capacity), uncompressed(s.near, capacity))
+                << s.what << ", capacity " << capacity;
+        }
+        // Through the converter, both ways: the movie fails to load.
+        const Bytes movie = header("KMQ", 6, static_cast<uint32_t>(8 + n + 10)) + s.loose;
+        for (bool reference : {false, true}) {
+            ConverterProbe c(movie);
+            c.useReferencePaths(reference);
+            EXPECT_FALSE(c.convertInput()) << s.what;
+        }
+    }
+}
 
 TEST(Inflate, SameOutcomeAsUncompressForEveryCapacity) {
     for (const Stream& s : streams()) {
@@ -100,10 +258,13 @@ TEST(Inflate, SameOutcomeAsUncompressForEveryCapacity) {
         for (uint64_t capacity : capacities) {
             if (capacity > (uint64_t{1} << 26)) continue;
             const auto expected = uncompressed(s.bytes, capacity);
-            const auto got = inflated(s.bytes, capacity);
-            ASSERT_EQ(got.has_value(), expected.has_value()) << s.what << ", capacity " << capacity;
-            if (expected) {
-                EXPECT_TRUE(*got == *expected) << s.what << ", capacity " << capacity;
+            for (InflatePath path : {InflatePath::Fastest, InflatePath::ZlibOnly}) {
+                const auto got = inflated(s.bytes, capacity, path);
+                ASSERT_EQ(got.has_value(), expected.has_value())
+                    << s.what << ", capacity " << capacity;
+                if (expected) {
+                    EXPECT_TRUE(*got == *expected) << s.what << ", capacity " << capacity;
+                }
             }
         }
     }
