@@ -82,7 +82,7 @@ double median(std::vector<double> v) {
 struct Row {
     std::string name, path, target;
     double fileMiB = 0, movieMiB = 0;
-    double toolSeconds = 0, floorSeconds = 0, peakMiB = 0;
+    double toolSeconds = 0, floorSeconds = 0, fastFloorSeconds = 0, peakMiB = 0;
     int status = -1;
 };
 
@@ -116,7 +116,7 @@ std::string shortNumber(double v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string tool, baseline, manifest, only;
+    std::string tool, baseline, fastBaseline, manifest, only;
     int runs = 7;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -125,6 +125,8 @@ int main(int argc, char** argv) {
             tool = argv[++i];
         } else if (arg == "--baseline" && hasValue) {
             baseline = argv[++i];
+        } else if (arg == "--fast-baseline" && hasValue) {
+            fastBaseline = argv[++i];
         } else if (arg == "--runs" && hasValue) {
             runs = std::atoi(argv[++i]);
         } else if (arg == "--only" && hasValue) {
@@ -135,8 +137,8 @@ int main(int argc, char** argv) {
     }
     if (tool.empty() || baseline.empty() || manifest.empty() || runs < 1) {
         std::fprintf(stderr,
-                     "usage: bench_table --tool REELSCAN --baseline LOAD_BASELINE [--runs N] "
-                     "[--only TEXT] MANIFEST\n");
+                     "usage: bench_table --tool REELSCAN --baseline LOAD_BASELINE "
+                     "[--fast-baseline LOAD_BASELINE] [--runs N] [--only TEXT] MANIFEST\n");
         return 2;
     }
 
@@ -161,9 +163,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "timing %s\n", row.name.c_str());
         runOnce(baseline, row.path);
         runOnce(tool, row.path);
-        std::vector<double> toolTimes, floorTimes;
+        std::vector<double> toolTimes, floorTimes, fastFloorTimes;
         for (int i = 0; i < runs; ++i) {
             floorTimes.push_back(runOnce(baseline, row.path).seconds);
+            if (!fastBaseline.empty()) {
+                fastFloorTimes.push_back(runOnce(fastBaseline, row.path).seconds);
+            }
             const Run run = runOnce(tool, row.path);
             toolTimes.push_back(run.seconds);
             row.peakMiB = std::max(row.peakMiB, run.peakMiB);
@@ -171,6 +176,7 @@ int main(int argc, char** argv) {
         }
         row.toolSeconds = median(toolTimes);
         row.floorSeconds = median(floorTimes);
+        if (!fastBaseline.empty()) row.fastFloorSeconds = median(fastFloorTimes);
     }
 
     // The reference line for crafted movies: an ordinary plain movie's time, linear in size.
@@ -221,7 +227,8 @@ int main(int argc, char** argv) {
         std::string verdict = met ? "yes" : "no";
         for (const auto& v : verdicts) verdict += "; " + v;
         // A 20-byte file announcing 4 GiB has no throughput worth the name.
-        const bool meaningfulRate = r.status == 0 && r.movieMiB >= 1 && r.movieMiB <= 100 * r.fileMiB;
+        const bool meaningfulRate =
+            r.status == 0 && r.movieMiB >= 1 && r.movieMiB <= 100 * r.fileMiB;
         std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %s | %s |\n",
                     r.name.c_str(), shortNumber(r.fileMiB).c_str(), shortNumber(r.movieMiB).c_str(),
                     shortNumber(r.toolSeconds * 1e3).c_str(),
@@ -234,5 +241,18 @@ int main(int argc, char** argv) {
         "\n%d run(s) per program and movie; medians of wall time; %d movie(s) missed "
         "a target.\n",
         runs, missed);
+    if (!fastBaseline.empty()) {
+        std::printf(
+            "\n| movie | zlib floor ms | libdeflate floor ms | tool ms | ratio to zlib floor "
+            "| ratio to libdeflate floor |\n|---|--:|--:|--:|--:|--:|\n");
+        for (const Row& r : rows) {
+            std::printf("| %s | %s | %s | %s | %s | %s |\n", r.name.c_str(),
+                        shortNumber(r.floorSeconds * 1e3).c_str(),
+                        shortNumber(r.fastFloorSeconds * 1e3).c_str(),
+                        shortNumber(r.toolSeconds * 1e3).c_str(),
+                        fixed(r.toolSeconds / r.floorSeconds, 2).c_str(),
+                        fixed(r.toolSeconds / r.fastFloorSeconds, 2).c_str());
+        }
+    }
     return 0;
 }

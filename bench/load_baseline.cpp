@@ -6,8 +6,15 @@
 // A compressed movie ("KMQ"): read the file into memory and inflate its body with zlib's
 // one-shot uncompress into a buffer of the size the header announces. A plain movie: read the
 // file into a buffer of the announced size. Exit status 0 when the body was obtained whole.
+//
+// Built with REELSCAN_FLOOR_LIBDEFLATE (as load_baseline_libdeflate), it inflates with
+// libdeflate instead: the floor of a converter that inflated with libdeflate alone.
 #include <sys/stat.h>
 #include <zlib.h>
+
+#ifdef REELSCAN_FLOOR_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -59,8 +66,16 @@ int main(int argc, char** argv) {
         std::unique_ptr<uint8_t[]> stream = allocateUntouched<uint8_t>(streamSize);
         if (!stream) return 1;
         const size_t n = readAll(in, stream.get(), streamSize);
+#ifdef REELSCAN_FLOOR_LIBDEFLATE
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        size_t produced = 0;
+        ok = d && libdeflate_zlib_decompress(d, stream.get(), n, movie.get() + 8, length - 8,
+                                             &produced) == LIBDEFLATE_SUCCESS;
+        libdeflate_free_decompressor(d);
+#else
         uLongf produced = length - 8;
         ok = uncompress(movie.get() + 8, &produced, stream.get(), n) == Z_OK;
+#endif
     } else {
         ok = readAll(in, movie.get() + 8, length - 8) == length - 8;
     }

@@ -185,14 +185,10 @@ Bytes fontDefinitions(const std::vector<Font>& fonts, int version) {
 
 // Half of the candidate strings pass the link filter, under either suffix rule.
 const std::vector<std::string> acceptedLinks = {
-    "http://www.example.com/index.html",
-    "https://shop.example.org/cart/checkout.php",
-    "http://news.example.net",
-    "HTTP://EXAMPLE.COM/PAGE.HTM",
-    "http://cdn.example.com/a/b/c.jpg",
-    "http://example.com/forum&chat/view.asp",
-    "http://example.com/movie2.qmv",
-    "https://example.com/<search>/results.jsp",
+    "http://www.example.com/index.html", "https://shop.example.org/cart/checkout.php",
+    "http://news.example.net",           "HTTP://EXAMPLE.COM/PAGE.HTM",
+    "http://cdn.example.com/a/b/c.jpg",  "http://example.com/forum&chat/view.asp",
+    "http://example.com/movie2.qmv",     "https://example.com/<search>/results.jsp",
 };
 const std::vector<std::string> rejectedStrings = {
     "_root",
