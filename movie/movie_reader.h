@@ -134,6 +134,22 @@ public:
     /// A tag header (2 bytes, or 6 when the short length is 63). Returns the tag code and sets
     /// the tag end to the end of the tag body, computed exactly (no wrap-around).
     uint16_t readRecordHeader() {
+        // Gated on the longer form: when six bytes lie inside the data and the work bound,
+        // either form is taken in one step.
+        if (const uint8_t* p = wholeBytes(6)) {
+            discardBits();
+            const auto word = static_cast<uint16_t>(p[0] | p[1] << 8);
+            uint64_t bodyLength = word & 0x3F;
+            uint64_t headerLength = 2;
+            if (bodyLength == 63) {
+                bodyLength = uint32_t{p[2]} | uint32_t{p[3]} << 8 | uint32_t{p[4]} << 16 |
+                             uint32_t{p[5]} << 24;
+                headerLength = 6;
+            }
+            tookBytes(headerLength);
+            tagEnd = position + bodyLength;
+            return word >> 6;
+        }
         const uint16_t word = readU16();
         uint64_t bodyLength = word & 0x3F;
         if (bodyLength == 63) bodyLength = readU32();

@@ -19,7 +19,7 @@ public:
     bool empty() const { return depth == 0; }
     void push(uint64_t end) {
         if (used == room) nextBlock();
-        blocks[current][used++] = end;
+        top[used++] = end;
         ++depth;
     }
     /// The innermost end, removed. Not on an empty stack.
@@ -27,9 +27,10 @@ public:
         if (used == 0) {  // the block before is full
             --current;
             used = room = sizes[current];
+            top = blocks[current].get();
         }
         --depth;
-        return blocks[current][--used];
+        return top[--used];
     }
 
 private:
@@ -49,13 +50,15 @@ private:
         }
         used = 0;
         room = sizes[current];
+        top = blocks[current].get();
     }
 
     std::vector<std::unique_ptr<uint64_t[]>> blocks;  // kept when emptied, for the next push
     std::vector<uint64_t> sizes;
-    size_t current = 0;  // the block in use
-    uint64_t used = 0;   // entries in the block in use
-    uint64_t room = 0;   // its size
+    size_t current = 0;       // the block in use
+    uint64_t* top = nullptr;  // and its entries
+    uint64_t used = 0;        // entries in the block in use
+    uint64_t room = 0;        // its size
     uint64_t depth = 0;
 };
 
@@ -77,7 +80,7 @@ void MovieConverter::walkTags(bool inSprite) {
             seek(cursor() + 4);
             continue;
         }
-        dispatch(code);
+        if (code != TagEnd) dispatch(code);  // which has no handler for TagEnd
         seek(end);
         if (code == TagEnd) {
             if (spriteEnds.empty()) return;
