@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -48,18 +49,25 @@ bool closeOutput(std::FILE* out, bool keep) {
 }
 
 constexpr size_t outputBufferSize = 1 << 16;
+constexpr size_t gatherSize = 1 << 16;
 
 /// A page is written in thousands of small pieces: a stream buffer far larger than the usual
 /// block turns them into few writes. A terminal keeps its own buffering. The buffer must stay
 /// in place as long as the stream: standard output gets a static one, once; an opened file
-/// one in `storage`, which the caller keeps until the file is closed.
-void bufferLargely(std::FILE* out, std::unique_ptr<char[]>& storage) {
+/// one in `storage`, which the caller keeps until the file is closed. With `gathering`, the
+/// converter hands over blocks as large as that buffer: the stream then copies nothing.
+void bufferLargely(std::FILE* out, std::unique_ptr<char[]>& storage, bool gathering) {
     if (isatty(fileno(out))) return;
     if (out == stdout) {
-        static bool done = false;
+        static bool done = false;  // the mode may be set before the first output only
         static char stdoutBuffer[outputBufferSize];
-        if (!done) std::setvbuf(out, stdoutBuffer, _IOFBF, outputBufferSize);
+        if (!done && gathering) std::setvbuf(out, nullptr, _IONBF, 0);
+        if (!done && !gathering) std::setvbuf(out, stdoutBuffer, _IOFBF, outputBufferSize);
         done = true;
+        return;
+    }
+    if (gathering) {
+        std::setvbuf(out, nullptr, _IONBF, 0);
         return;
     }
     storage.reset(new (std::nothrow) char[outputBufferSize]);
@@ -91,10 +99,13 @@ bool FileMovieConverter::convertFile(const char* inputName, const char* outputNa
     }
 
     if (ok) {
-        bufferLargely(out, outputBuffer);
+        if (!isatty(fileno(out))) gathered.reset(new (std::nothrow) char[gatherSize]);
+        bufferLargely(out, outputBuffer, gathered != nullptr);
         input = in;
         output = out;
         ok = convert();
+        flushGathered();  // whatever the outcome: the stream gets every byte it was given
+        gathered.reset();
         input = nullptr;
         output = nullptr;
     }
@@ -114,10 +125,28 @@ bool FileMovieConverter::convertFile(const char* inputName, const char* outputNa
     return ok;
 }
 
-void FileMovieConverter::putChar(int c) { putc_unlocked(c, output); }
+void FileMovieConverter::putChar(int c) {
+    if (gathered && gatheredLength < gatherSize) {
+        gathered[gatheredLength++] = static_cast<char>(c);
+        return;
+    }
+    flushGathered();
+    putc_unlocked(c, output);
+}
 
 void FileMovieConverter::putString(std::string_view s) {
+    if (gathered && s.size() <= gatherSize - gatheredLength) {
+        std::memcpy(gathered.get() + gatheredLength, s.data(), s.size());
+        gatheredLength += s.size();
+        return;
+    }
+    flushGathered();
     fwrite_unlocked(s.data(), 1, s.size(), output);
+}
+
+void FileMovieConverter::flushGathered() {
+    if (gatheredLength > 0) fwrite_unlocked(gathered.get(), 1, gatheredLength, output);
+    gatheredLength = 0;
 }
 
 size_t FileMovieConverter::readBytes(void* dst, size_t count) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "movie/movie_converter.h"
 
@@ -21,8 +22,15 @@ protected:
     void reportError(const char* message) override;
 
 private:
+    /// Hands the gathered bytes to the output stream.
+    void flushGathered();
+
     std::FILE* input = nullptr;   // borrowed, set only during convertFile
     std::FILE* output = nullptr;  // borrowed, set only during convertFile
+    /// Page bytes gathered for the output stream, when it is not a terminal: a page comes in
+    /// thousands of pieces of a few dozen bytes, each costly as a library call of its own.
+    std::unique_ptr<char[]> gathered;
+    size_t gatheredLength = 0;
 };
 
 }  // namespace reelscan
