@@ -52,6 +52,19 @@ std::string_view MovieReader::readString() {
     return {reinterpret_cast<const char*>(first), static_cast<size_t>(stringLength)};
 }
 
+std::string_view MovieReader::readRun(uint64_t n) {
+    discardBits();
+    const uint64_t start = position;
+    uint64_t real = 0;
+    if (start < length && looked < lookBound) {
+        real = std::min({n, length - start, lookBound - looked});
+    }
+    position = start + n;
+    charge(n);
+    return {reinterpret_cast<const char*>(real ? bytes + start : nullptr),
+            static_cast<size_t>(real)};
+}
+
 uint32_t MovieReader::readColor(bool withAlpha) {
     discardBits();
     const uint32_t red = fetchByte();

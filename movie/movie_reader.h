@@ -94,6 +94,10 @@ public:
     /// bound is where the data ends); the cursor ends just past it. The view lies inside the
     /// loaded movie and is valid as long as the data.
     std::string_view readString();
+    /// `n` bytes at the cursor, counted as if fetched one by one (up to the work bound); the
+    /// cursor ends just past them. The view holds those that read as data: it stops where the
+    /// loaded data or the work bound does, and every byte after it reads as 0.
+    std::string_view readRun(uint64_t n);
     /// Red, green, blue and, with `withAlpha`, alpha; packed as 0xAARRGGBB, alpha 255 when the
     /// colour has none.
     uint32_t readColor(bool withAlpha);
