@@ -65,8 +65,55 @@ bool matchesBuiltinSuffixes(std::string_view s) {
 }  // namespace
 
 void MovieConverter::emitLink(std::string_view candidate) {
-    if (!linksEnabled || !isLink(candidate)) return;
+    if (!linksEnabled) return;
+    // Real addresses often end in '/' or '?', which the filter drops; extended reading keeps
+    // those that are well formed.
+    if (!isLink(candidate) && !(extended && isStrictWebAddress(candidate))) return;
     sink->link(candidate, linkSource);
+}
+
+bool MovieConverter::isStrictWebAddress(std::string_view s) {
+    std::optional<std::string_view> rest = startsWithNoCase(s, "http://");
+    if (!rest) rest = startsWithNoCase(s, "https://");
+    if (!rest) return false;
+    const std::string_view r = *rest;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+
+    // The host: labels separated by single dots; the last one names a top-level domain, so
+    // bare IP addresses and single names such as localhost do not pass.
+    size_t i = 0;
+    size_t labels = 0;
+    bool lastLettersOnly = false;
+    size_t lastLength = 0;
+    for (;;) {
+        const size_t start = i;
+        bool lettersOnly = true;
+        while (i < r.size() && (letter(r[i]) || digit(r[i]) || r[i] == '-')) {
+            lettersOnly = lettersOnly && letter(r[i]);
+            ++i;
+        }
+        if (i == start) return false;
+        ++labels;
+        lastLettersOnly = lettersOnly;
+        lastLength = i - start;
+        if (i == r.size() || r[i] != '.') break;
+        ++i;
+    }
+    if (labels < 2 || !lastLettersOnly || lastLength < 2) return false;
+
+    if (i < r.size() && r[i] == ':') {
+        const size_t start = ++i;
+        while (i < r.size() && digit(r[i])) ++i;
+        if (i == start || i - start > 5) return false;
+    }
+    if (i == r.size()) return true;
+    if (r[i] != '/' && r[i] != '?' && r[i] != '#') return false;
+    for (++i; i < r.size(); ++i) {
+        const char c = r[i];
+        if (c < 0x21 || c > 0x7E || c == '"' || c == '\'' || c == '<' || c == '>') return false;
+    }
+    return true;
 }
 
 bool MovieConverter::isLink(std::string_view s) const {

@@ -50,7 +50,9 @@ enum TagCode : uint16_t {
     TagInitActions = 59,
     TagFontInfo2 = 62,
     // Read only with extended reading.
+    TagScriptBlock = 72,
     TagFont3 = 75,
+    TagNamedScriptBlock = 82,
 };
 
 /// Action codes whose bodies the action scanner examines.
@@ -188,6 +190,9 @@ protected:
     void handleButton();
     void handleButton2();
     void handlePlace2();
+    /// A compiled-script block (TagScriptBlock, or with `named` TagNamedScriptBlock): the
+    /// strict web addresses of its string table that the filter accepts become links.
+    void handleScriptBlock(bool named);
 
     // Links.
     /// Scans one action stream at the cursor; ends just past its zero action code.
@@ -195,6 +200,11 @@ protected:
     void emitLink(std::string_view candidate);
     bool isLink(std::string_view s) const;
     bool matchesList(std::string_view s, std::string_view list, bool asSuffix) const;
+    /// A well-formed absolute web address: "http://" or "https://" in any case, a host of at
+    /// least two labels (letters, digits, '-') ending in a label of two or more letters, an
+    /// optional port of 1 to 5 digits, then the end or '/', '?' or '#' followed only by
+    /// printable ASCII other than '"', '\'', '<' and '>'.
+    static bool isStrictWebAddress(std::string_view s);
     /// The rest of `s` after a case-insensitive (ASCII) match of the whole `prefix`, or none.
     static std::optional<std::string_view> startsWithNoCase(std::string_view s,
                                                             std::string_view prefix);

@@ -133,6 +133,13 @@ void MovieConverter::dispatch(uint16_t code) {
         case TagFontInfo2:
             handleFontInfo(true);
             break;
+        case TagScriptBlock:
+        case TagNamedScriptBlock:
+            if (extended) {
+                linkSource = LinkSource::ScriptBlock;
+                handleScriptBlock(code == TagNamedScriptBlock);
+            }
+            break;
         case TagFont3:
             // Its body reads like a TagFont2 as far as the code table; the finer coordinate
             // unit of its outlines and the layout data after the table do not matter here.

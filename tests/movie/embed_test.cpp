@@ -161,6 +161,29 @@ TEST(Embed, StructuredResultsFollowThePageItemByItem) {
     EXPECT_TRUE(convertToHtml(everySource(6), options(Content::TextOnly)).links.empty());
 }
 
+TEST(Embed, ExtendedOptionReadsAsTheSwitchDoes) {
+    // A third-form font's text, a script block's address, and an address of action code that
+    // only the strict test lets through.
+    const Bytes data =
+        movie(font3(7, {'o', 'k'}) +
+                  textTag(1, styleRecord({.fontId = 7}, false) + glyphRecord({0, 1}, 8, 8)) +
+                  namedScriptTag("main", scriptBlock({.strings = {"http://block.example.org"}})) +
+                  actionsTag({urlAction("http://frame.example.org/")}),
+              {.version = 6, .compressed = true});
+    ConvertOptions extended;
+    extended.extended = true;
+    const auto result = convertToHtml(data, extended);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(itemsOf(result), (std::vector<std::string>{
+                                   "0:ok",
+                                   "4@http://block.example.org",
+                                   "0@http://frame.example.org/",
+                               }));
+    EXPECT_EQ(result.links[0].source, LinkSource::ScriptBlock);
+    EXPECT_EQ(result.page, toolPage(data, "-x"));
+    EXPECT_EQ(itemsOf(convertToHtml(data)), (std::vector<std::string>{"0:"}));
+}
+
 TEST(Embed, StructuredTextKeepsTheMoviesEncoding) {
     // Version 6 static text is UTF-8; below it the raw codes, a wide one as two bytes.
     const Bytes font = font2(1, {0xE9, 0x1A2, 'a'});

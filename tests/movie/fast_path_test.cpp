@@ -21,17 +21,18 @@ struct Outcome {
     bool boundReached;
 };
 
-Outcome convertWith(const Bytes& movie, bool reference) {
+Outcome convertWith(const Bytes& movie, bool reference, bool extended) {
     ConverterProbe c(movie);
     c.useReferencePaths(reference);
+    c.setExtended(extended);
     const bool ok = c.convertInput();
     return {ok, c.page(), c.diagnostics(), c.bytesLookedAt(), c.bytesLookedAt() >= c.lookLimit()};
 }
 
 /// Returns whether the reference reached the work bound.
-bool expectSameAsReference(const Bytes& movie, const std::string& what) {
-    const Outcome reference = convertWith(movie, true);
-    const Outcome fast = convertWith(movie, false);
+bool expectSameAsReference(const Bytes& movie, const std::string& what, bool extended = false) {
+    const Outcome reference = convertWith(movie, true, extended);
+    const Outcome fast = convertWith(movie, false, extended);
     EXPECT_EQ(fast.ok, reference.ok) << what;
     EXPECT_EQ(fast.page, reference.page) << what;
     EXPECT_EQ(fast.diagnostics, reference.diagnostics) << what;
@@ -161,6 +162,33 @@ TEST(FastPaths, AgreeWhereTheWorkBoundFalls) {
         for (int i = 0; i < 9; ++i) tags += recordHeader(TagSprite, 4) + u16(1) + u16(1);
         tags += tag(2, Bytes(pad, 'p')) + text;
         EXPECT_TRUE(expectSameAsReference(movie(tags), "pad " + std::to_string(pad)));
+    }
+}
+
+TEST(FastPaths, AgreeUnderExtendedReading) {
+    // The later forms among the rest: a third-form font and its text, script blocks whose
+    // pools hold integers of every length, an edit field with a font class.
+    std::mt19937 rng(5);
+    const Bytes block = scriptBlock({.integers = {0, 0x80, 0x4000, 0x200000, 0xFFFFFFFF},
+                                     .unsignedIntegers = {7},
+                                     .doubles = {1.5},
+                                     .strings = {"x", "http://a.example/", "http://b.example"}});
+    const Bytes tags = font3(9, {'f', 'o', 'n'}, 40) + textTag(9, glyphRecord({0, 1, 2}, 8, 8)) +
+                       scriptTag(block) + namedScriptTag("n", block) +
+                       editText({.text = "c", .font = true, .fontClass = "k", .color = true}) +
+                       tagsOfEveryWidth(rng);
+    const Bytes whole = movie(tags);
+    expectSameAsReference(whole, "whole", true);
+    for (size_t cut = 8; cut < 400; ++cut) {
+        Bytes m = whole.substr(0, cut);
+        m.replace(4, 4, u32(cut));
+        expectSameAsReference(m, "cut at " + std::to_string(cut), true);
+    }
+    for (size_t pad = 0; pad < 24; ++pad) {
+        Bytes sprites;
+        for (int i = 0; i < 9; ++i) sprites += recordHeader(TagSprite, 4) + u16(1) + u16(1);
+        EXPECT_TRUE(expectSameAsReference(movie(sprites + tag(2, Bytes(pad, 'p')) + tags),
+                                          "pad " + std::to_string(pad), true));
     }
 }
 

@@ -44,10 +44,12 @@ public:
     using MovieConverter::handleFont2;
     using MovieConverter::handleFontInfo;
     using MovieConverter::handlePlace2;
+    using MovieConverter::handleScriptBlock;
     using MovieConverter::handleText;
 
     using MovieConverter::emitLink;
     using MovieConverter::isLink;
+    using MovieConverter::isStrictWebAddress;
     using MovieConverter::matchesList;
     using MovieConverter::scanActions;
     using MovieConverter::startsWithNoCase;

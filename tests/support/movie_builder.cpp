@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace reelscan::test {
@@ -285,9 +286,11 @@ Bytes fontAndLines(uint16_t fontId, const std::vector<std::string>& lines, uint1
 Bytes editText(const EditField& f, uint16_t characterId) {
     uint32_t first = (f.text ? 0x80 : 0) | (f.password ? 0x10 : 0) | (f.color ? 0x04 : 0) |
                      (f.maxLength ? 0x02 : 0) | (f.font ? 0x01 : 0);
-    uint32_t second = (f.layout ? 0x20 : 0) | (f.html ? 0x02 : 0);
+    uint32_t second = (f.fontClass ? 0x80 : 0) | (f.layout ? 0x20 : 0) | (f.html ? 0x02 : 0);
     Bytes body = u16(characterId) + rect(0, 2000, 0, 400) + u8(first) + u8(second);
-    if (f.font) body += u16(1) + u16(240);
+    if (f.font) body += u16(1);
+    if (f.fontClass) body += cstr(*f.fontClass);
+    if (f.font || f.fontClass) body += u16(240);
     if (f.color) body += u8(0x11) + u8(0x22) + u8(0x33) + u8(0xFF);
     if (f.maxLength) body += u16(100);
     if (f.layout) body += u8(0) + u16(20) + u16(20) + u16(0) + u16(40);
@@ -334,6 +337,39 @@ Bytes actionsTag(std::initializer_list<Bytes> actions) { return tag(12, actionSt
 
 Bytes initActionsTag(uint16_t spriteId, std::initializer_list<Bytes> actions) {
     return tag(59, u16(spriteId) + actionStream(actions));
+}
+
+Bytes varint(uint64_t v) {
+    Bytes out;
+    do {
+        const uint64_t low = v & 0x7F;
+        v >>= 7;
+        out += u8(static_cast<uint32_t>(v ? low | 0x80 : low));
+    } while (v);
+    return out;
+}
+
+Bytes scriptBlock(const ScriptPools& pools) {
+    const auto count = [](size_t entries) { return varint(entries ? entries + 1 : 0); };
+    Bytes out = u16(16) + u16(pools.majorVersion) + count(pools.integers.size());
+    for (uint32_t v : pools.integers) out += varint(v);
+    out += count(pools.unsignedIntegers.size());
+    for (uint32_t v : pools.unsignedIntegers) out += varint(v);
+    out += count(pools.doubles.size());
+    for (double v : pools.doubles) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        out += u32(bits & 0xFFFFFFFF) + u32(bits >> 32);
+    }
+    out += count(pools.strings.size());
+    for (const auto& s : pools.strings) out += varint(s.size()) + s;
+    return out + u8(0) + u8(0) + u8(0);  // namespaces, sets, names: empty
+}
+
+Bytes scriptTag(std::string_view block) { return tag(72, block); }
+
+Bytes namedScriptTag(std::string_view name, std::string_view block, uint32_t flags) {
+    return tag(82, u32(flags) + cstr(name) + Bytes(block));
 }
 
 Bytes buttonTag(std::string_view actions, int records) {

@@ -146,6 +146,8 @@ struct EditField {
     bool html = false;
     bool password = false;
     bool font = false;
+    /// A font class: its name after the font id, and the height after both.
+    std::optional<std::string> fontClass{};
     bool color = false;
     bool maxLength = false;
     bool layout = false;
@@ -168,6 +170,25 @@ Bytes functionAction(std::string_view name, const std::vector<std::string>& para
 Bytes actionStream(std::initializer_list<Bytes> actions);
 Bytes actionsTag(std::initializer_list<Bytes> actions);
 Bytes initActionsTag(uint16_t spriteId, std::initializer_list<Bytes> actions);
+
+// ---- compiled-script blocks ------------------------------------------------------------
+/// A variable-length integer: 7 bits a byte, least significant first, the top bit set on every
+/// byte but the last.
+Bytes varint(uint64_t v);
+struct ScriptPools {
+    std::vector<uint32_t> integers{};
+    std::vector<uint32_t> unsignedIntegers{};
+    std::vector<double> doubles{};
+    std::vector<std::string> strings{};
+    uint16_t majorVersion = 46;
+};
+/// A block: minor and major version, the four pools (each a count of entries + 1, or 0 when
+/// empty, then the entries), then a few bytes standing for the rest, which is not read.
+Bytes scriptBlock(const ScriptPools& pools);
+/// TagScriptBlock: the block is the whole body.
+Bytes scriptTag(std::string_view block);
+/// TagNamedScriptBlock: 4 bytes of flags, the name and its zero byte, then the block.
+Bytes namedScriptTag(std::string_view name, std::string_view block, uint32_t flags = 1);
 
 // ---- buttons and placements --------------------------------------------------------------
 /// TagButton with `records` button records (each with an identity matrix), then `actions`.

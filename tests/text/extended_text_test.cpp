@@ -1,5 +1,5 @@
-// Text under extended reading: third-form fonts join the font table, and nothing changes
-// without the switch.
+// Text under extended reading: third-form fonts join the font table, edit fields with a font
+// class are read through it, and nothing changes without the switch.
 #include <gtest/gtest.h>
 
 #include "tests/support/convert.h"
@@ -62,5 +62,53 @@ INSTANTIATE_TEST_SUITE_P(
                      textIn(7),
                  "<p></p>\n", "<p></p>\n"}),
     [](const testing::TestParamInfo<FontCase>& info) { return info.param.name; });
+
+struct FieldCase {
+    const char* name;
+    EditField field;
+    const char* plain;     // the body without the switch, when it is worth stating
+    const char* extended;  // and with it
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
+class FieldsWithAFontClass : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldsWithAFontClass, AreReadThroughTheirClassOnlyWithTheSwitch) {
+    const FieldCase& c = GetParam();
+    if (c.plain != nullptr) {
+        EXPECT_EQ(convertBody(movie(editText(c.field))), c.plain);
+    }
+    EXPECT_EQ(convertBody(movie(editText(c.field)), extended), c.extended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FieldsWithAFontClass,
+    testing::Values(
+        // Without the switch the class is taken for the variable name and the height for the
+        // initial text, as before.
+        FieldCase{"ClassAlone",
+                  {.text = "hi", .fontClass = "x", .variable = "v"},
+                  "<p>\xF0</p>\n",
+                  "<p>hi</p>\n"},
+        FieldCase{"ClassAndFontId",
+                  {.text = "a<b", .font = true, .fontClass = "Serif"},
+                  nullptr,
+                  "<p>a&lt;b</p>\n"},
+        FieldCase{"EveryGroup",
+                  {.text = "<b>all</b>",
+                   .html = true,
+                   .font = true,
+                   .fontClass = "",
+                   .color = true,
+                   .maxLength = true,
+                   .layout = true},
+                  nullptr,
+                  "<b>all</b>\n"},
+        FieldCase{"Password", {.text = "secret", .password = true, .fontClass = "Sans"}, "", ""},
+        // A field without a class reads the same either way.
+        FieldCase{
+            "FontWithoutClass", {.text = "same", .font = true}, "<p>same</p>\n", "<p>same</p>\n"}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
 
 }  // namespace
