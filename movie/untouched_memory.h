@@ -77,17 +77,13 @@ public:
 #else
         const uint64_t pages = roundToPages(size);
         if (pages != mapped) {
-            void* moved = bytes ? mremap(bytes, mapped, pages, MREMAP_MAYMOVE)
-                                : mmap(nullptr, pages, PROT_READ | PROT_WRITE,
-                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            void* moved = pages >= hugePage && pages > mapped ? growAligned(pages)
+                          : bytes ? mremap(bytes, mapped, pages, MREMAP_MAYMOVE)
+                                  : mmap(nullptr, pages, PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (moved == MAP_FAILED) return false;
             bytes = static_cast<uint8_t*>(moved);
             mapped = pages;
-#ifdef MADV_HUGEPAGE
-            // As for the untouched areas: 2 MiB pages cut the faults of filling a large area.
-            // Only advice; where it is refused, the area works as before.
-            if (mapped >= uint64_t{4} << 20) madvise(bytes, mapped, MADV_HUGEPAGE);
-#endif
         }
 #endif
         length = size;
@@ -106,9 +102,43 @@ public:
     }
 
 private:
+    static constexpr uint64_t hugePage = uint64_t{1} << 21;
+
+    /// Whole pages; from 2 MiB on, whole 2 MiB pages, so the area's end is one too.
     static uint64_t roundToPages(uint64_t size) {
-        const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        const auto page =
+            size >= hugePage ? hugePage : static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
         return (size + page - 1) / page * page;
+    }
+
+    /// A large area grown to `pages` bytes at a 2 MiB boundary, asking for 2 MiB pages: filling
+    /// it then costs one fault per 2 MiB instead of one per 4 KiB, as for the untouched areas.
+    /// What the area holds is moved there by the page tables, not copied. MAP_FAILED when the
+    /// memory cannot be had, the area unchanged.
+    void* growAligned(uint64_t pages) {
+        void* fresh = mmap(nullptr, pages + hugePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (fresh == MAP_FAILED) return MAP_FAILED;
+        const auto start = reinterpret_cast<uintptr_t>(fresh);
+        const uintptr_t aligned = (start + hugePage - 1) & ~(hugePage - 1);
+        if (aligned > start) munmap(fresh, aligned - start);
+        const uintptr_t slack = start + pages + hugePage - (aligned + pages);
+        if (slack > 0) munmap(reinterpret_cast<void*>(aligned + pages), slack);
+        void* area = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+        madvise(area, pages, MADV_HUGEPAGE);  // only advice
+#endif
+        if (bytes) {
+            // Replaces the start of the fresh mapping with the pages already held.
+            if (mremap(bytes, mapped, mapped, MREMAP_MAYMOVE | MREMAP_FIXED, area) == MAP_FAILED) {
+                munmap(area, pages);
+                return MAP_FAILED;
+            }
+#ifdef MADV_HUGEPAGE
+            madvise(area, pages, MADV_HUGEPAGE);
+#endif
+        }
+        return area;
     }
 
     uint8_t* bytes = nullptr;
