@@ -1,7 +1,7 @@
 // Fuzz target: one whole conversion of an in-memory movie.
 //
 // Input layout: the first byte chooses the switches, the rest is the movie.
-//   bits 0-1  1: -l (links only), 2: -t (text only), 0 or 3: neither
+//   bits 0-1  1: -l (links only), 2: -t (text only), 3: -x (extended reading), 0: none
 //   bits 2-4  the -p list, from `prefixLists`
 //   bits 5-7  the -s list, from `suffixLists`
 //
@@ -61,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 2:
             converter.setTextOnly();
+            break;
+        case 3:
+            converter.setExtended(true);
             break;
         default:
             break;

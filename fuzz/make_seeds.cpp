@@ -128,6 +128,17 @@ std::vector<Seed> seeds(uint8_t version) {
         {"sprites", nested},
         {"unknown-tags", unknown},
         {"everything", text + info + fields + buttons + placed + links + nested + unknown},
+        // Read only with extended reading: a third-form font and text in it, compiled-script
+        // blocks with a string table, a field with a font class.
+        {"later-forms",
+         font3(8, {'x', 'y'}, 40) +
+             textTag(9, styleRecord({.fontId = 8, .color = {}, .x = {}, .y = 100}, false) +
+                            glyphRecord({0, 1}, 1, 1)) +
+             scriptTag(scriptBlock(
+                 {.integers = {7, 300}, .strings = {"http://www.example.test", "status"}})) +
+             namedScriptTag("frame1",
+                            scriptBlock({.strings = {"https://a.example.org/page.html"}})) +
+             editText({.text = "classy", .fontClass = "body"})},
     };
 }
 
@@ -159,7 +170,7 @@ int main(int argc, char** argv) {
     for (const uint8_t version : {5, 6, 8}) {
         for (const auto& seed : seeds(version)) {
             for (const bool compressed : {false, true}) {
-                const uint8_t switches = switchBytes[count % 3];
+                const uint8_t switches = seed.name == "later-forms" ? 0x03 : switchBytes[count % 3];
                 const Bytes data =
                     u8(switches) + movie(seed.tags, {.version = version, .compressed = compressed});
                 const std::string name = seed.name + "-v" + std::to_string(version) +
