@@ -75,9 +75,15 @@ int runCommandLine(int argc, char** argv) {
         }
         // Only the first two characters of a switch count.
         switch (arg[1]) {
-            case 'l': converter.setLinksOnly(); break;
-            case 't': converter.setTextOnly(); break;
-            case 'x': converter.setExtended(true); break;
+            case 'l':
+                converter.setLinksOnly();
+                break;
+            case 't':
+                converter.setTextOnly();
+                break;
+            case 'x':
+                converter.setExtended(true);
+                break;
             case 'o':
             case 'p':
             case 's': {
@@ -90,7 +96,8 @@ int runCommandLine(int argc, char** argv) {
                 if (arg[1] == 's') converter.setSuffixes(value);
                 break;
             }
-            default: return commandLineError("reelscan: error: unknown command line switch!\n");
+            default:
+                return commandLineError("reelscan: error: unknown command line switch!\n");
         }
     }
     if (inputName == nullptr) {

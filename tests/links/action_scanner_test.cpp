@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tests/support/converter_probe.h"
 #include "tests/support/convert.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan::test;

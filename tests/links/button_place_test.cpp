@@ -11,9 +11,7 @@ namespace {
 
 Bytes linkTo(const std::string& url) { return actionStream({urlAction(url)}); }
 
-std::string anchor(const std::string& url) {
-    return "<a href=\"" + url + "\">" + url + "</a>\n";
-}
+std::string anchor(const std::string& url) { return "<a href=\"" + url + "\">" + url + "</a>\n"; }
 
 std::string bodyV(const Bytes& tags, uint8_t version) {
     return convertBody(movie(tags, {.version = version}));
@@ -31,7 +29,8 @@ TEST(Button, StreamAfterTheRecordsIsScanned) {
 
 TEST(Button2, ActionOffsetZeroScansNothing) {
     const Bytes records = u8(0x08) + u16(2) + u16(1) + matrix() + plainColorTransform() + u8(0);
-    const Bytes body = u16(1) + u8(0) + u16(0) + records + condition(linkTo("http://no.example"), true);
+    const Bytes body =
+        u16(1) + u8(0) + u16(0) + records + condition(linkTo("http://no.example"), true);
     EXPECT_EQ(bodyV(tag(TagButton2, body), 6), "");
 }
 
@@ -48,7 +47,8 @@ TEST(Button2, NextRecordIsFoundThroughTheSizeNotTheScanner) {
     const Bytes first = linkTo("http://one.example");
     const Bytes padding = u16(0) + u16(0) + linkTo("http://wrong.example");
     const Bytes conditions = u16(static_cast<uint32_t>(4 + first.size() + padding.size())) +
-                             u16(8) + first + padding + condition(linkTo("http://two.example"), true);
+                             u16(8) + first + padding +
+                             condition(linkTo("http://two.example"), true);
     EXPECT_EQ(bodyV(button2Tag(conditions), 6),
               anchor("http://one.example") + anchor("http://two.example"));
 }

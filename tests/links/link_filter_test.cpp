@@ -8,8 +8,8 @@
 #include "tests/support/converter_probe.h"
 
 using reelscan::BUILTIN_SUFFIXES;
-using reelscan::test::ConverterProbe;
 using reelscan::MovieConverter;
+using reelscan::test::ConverterProbe;
 
 namespace {
 

@@ -39,19 +39,17 @@ Bytes nestedSprites(size_t depth, const Bytes& inner) {
 
 }  // namespace
 
-TEST(Walker, OnlyTheEndTagWritesTheFrameAlone) {
-    EXPECT_EQ(convertBody(movie("")), "");
-}
+TEST(Walker, OnlyTheEndTagWritesTheFrameAlone) { EXPECT_EQ(convertBody(movie("")), ""); }
 
 TEST(Walker, UnknownTagsInBothFormsAreSteppedOver) {
-    const Bytes tags = tag(2, "abc") + marker("1") + tag(1023, Bytes(70, 'z')) +
-                       tag(9, "q", true) + tag(7 + 100, "") + marker("2");
+    const Bytes tags = tag(2, "abc") + marker("1") + tag(1023, Bytes(70, 'z')) + tag(9, "q", true) +
+                       tag(7 + 100, "") + marker("2");
     EXPECT_EQ(convertBody(movie(tags)), "1\n2\n");
 }
 
 TEST(Walker, EachEndTagClosesOnlyItsOwnSprite) {
-    const Bytes tags = marker("a") + sprite(1, marker("b") + sprite(2, marker("c")) + marker("d")) +
-                       marker("e");
+    const Bytes tags =
+        marker("a") + sprite(1, marker("b") + sprite(2, marker("c")) + marker("d")) + marker("e");
     EXPECT_EQ(convertBody(movie(tags)), "a\nb\nc\nd\ne\n");
 }
 

@@ -32,7 +32,9 @@ Bytes BitWriter::bytes() const { return data; }
 
 Bytes u8(uint32_t v) { return Bytes(1, static_cast<char>(v & 0xFF)); }
 Bytes u16(uint32_t v) { return u8(v) + u8(v >> 8); }
-Bytes u32(uint64_t v) { return u16(static_cast<uint32_t>(v)) + u16(static_cast<uint32_t>(v >> 16)); }
+Bytes u32(uint64_t v) {
+    return u16(static_cast<uint32_t>(v)) + u16(static_cast<uint32_t>(v >> 16));
+}
 Bytes cstr(std::string_view s) { return Bytes(s) + '\0'; }
 
 int signedWidth(int64_t v) {
@@ -113,7 +115,8 @@ Bytes colorTransform(const ColorTransformSpec& t) {
     const size_t terms = t.withAlpha ? 4 : 3;
     for (const auto& group : {t.multiply, t.add}) {
         if (!group) continue;
-        for (size_t i = 0; i < terms; ++i) w.signedBits(i < group->size() ? (*group)[i] : 0, t.bits);
+        for (size_t i = 0; i < terms; ++i)
+            w.signedBits(i < group->size() ? (*group)[i] : 0, t.bits);
     }
     return w.bytes();
 }
@@ -210,16 +213,16 @@ Bytes font3(uint16_t id, const std::vector<uint16_t>& codes, size_t trailingByte
 
 Bytes fontInfo(uint16_t id, const std::vector<uint16_t>& codes, bool wideCodes, bool second,
                std::string_view name) {
-    Bytes body = u16(id) + u8(static_cast<uint32_t>(name.size())) + Bytes(name) +
-                 u8(wideCodes ? 0x01 : 0);
+    Bytes body =
+        u16(id) + u8(static_cast<uint32_t>(name.size())) + Bytes(name) + u8(wideCodes ? 0x01 : 0);
     if (second) body += u8(0);
     for (uint16_t c : codes) body += wideCodes ? u16(c) : u8(c);
     return tag(second ? 62 : 13, body);
 }
 
 Bytes styleRecord(const TextStyle& s, bool withAlpha, uint16_t height) {
-    uint32_t flags = 0x80 | (s.fontId ? 0x08 : 0) | (s.color ? 0x04 : 0) | (s.x ? 0x01 : 0) |
-                     (s.y ? 0x02 : 0);
+    uint32_t flags =
+        0x80 | (s.fontId ? 0x08 : 0) | (s.color ? 0x04 : 0) | (s.x ? 0x01 : 0) | (s.y ? 0x02 : 0);
     Bytes out = u8(flags);
     if (s.fontId) out += u16(*s.fontId);
     if (s.color) {

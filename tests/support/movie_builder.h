@@ -138,8 +138,7 @@ Bytes fontAndText(uint16_t fontId, std::string_view text, uint16_t textId = 1000
 
 /// A font holding every byte of `lines` as a glyph and one text tag showing each line on its
 /// own baseline (100, 200, ...).
-Bytes fontAndLines(uint16_t fontId, const std::vector<std::string>& lines,
-                   uint16_t textId = 1000);
+Bytes fontAndLines(uint16_t fontId, const std::vector<std::string>& lines, uint16_t textId = 1000);
 
 struct EditField {
     std::optional<std::string> text{};  // initial text; sets the has-text flag
@@ -200,10 +199,10 @@ Bytes condition(std::string_view actions, bool last, uint16_t conditionFlags = 0
 Bytes button2Tag(std::string_view conditions, int records = 1);
 
 struct ClipAction {
-    uint32_t events = 0x04;  // a non-zero event flags word
-    std::string actions;     // an action stream
+    uint32_t events = 0x04;                // a non-zero event flags word
+    std::string actions;                   // an action stream
     std::optional<uint32_t> recordSize{};  // the stored size; the real one when absent
-    uint8_t keyCode = 0;                 // written when events has 0x20000
+    uint8_t keyCode = 0;                   // written when events has 0x20000
 };
 struct Placement {
     std::optional<uint16_t> character = 1;

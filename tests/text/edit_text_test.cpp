@@ -3,13 +3,13 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/converter_probe.h"
 #include "tests/support/convert.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan::test;
-using reelscan::test::ConverterProbe;
 using reelscan::MovieConverter;
+using reelscan::test::ConverterProbe;
 
 namespace {
 

@@ -1,10 +1,11 @@
 // Font tags filling the font table: which fonts get registered, with which glyph count and codes.
+#include "text/font_table.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "tests/support/converter_probe.h"
-#include "text/font_table.h"
 #include "tests/support/movie_builder.h"
 
 using namespace reelscan;
