@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binds the converter to standard streams or named files.
 #pragma once
 

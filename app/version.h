@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `reelscan --version` and `reelscan-batch --version` print.
 #pragma once
 

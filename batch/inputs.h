@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The movies of a run: file arguments, directories walked recursively, and lists of names.
 #pragma once
 

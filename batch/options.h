@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of reelscan-batch: GNU-style options read with getopt_long.
 #pragma once
 

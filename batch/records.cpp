@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch/records.h"
 
 #include <nlohmann/json.hpp>

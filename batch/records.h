@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON lines reelscan-batch writes: one object per movie, in its jsonl output or its index.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a batch: lists the movies, converts them on a pool of threads and writes pages, JSON
 // lines, the index, failures and progress.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the converter and the loading floor over the benchmark movies and prints one table.
 //
 //   bench_table --tool REELSCAN --baseline LOAD_BASELINE [--runs N] [--only TEXT] MANIFEST

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of the collection benchmark: one process and the same number of threads as
 // reelscan-batch, each reading and inflating movies of the list and doing nothing else.
 //

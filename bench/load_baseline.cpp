@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of the converter's design, timed beside it: what loading a movie costs before any
 // tag is looked at.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the benchmark movies into a cache folder and a manifest listing them with the target
 // each must meet. Movies already in the folder are reused: they are deterministic for a given
 // size and generator revision, and writing them takes far longer than converting them.

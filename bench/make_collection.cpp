@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the collection the collection benchmark converts: thousands of small compressed movies
 // shaped like those of real sites, in a tree of folders, and a list of them.
 //

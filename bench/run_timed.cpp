@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command and prints its wall time and the peak resident memory of it and every process
 // it waited for.
 //

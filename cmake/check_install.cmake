@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs into a scratch prefix, checks what landed there, then builds the consumer project
 # against it twice, with CMake and with pkg-config alone, and runs both: their pages must equal
 # the installed tool's.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Configures the source tree as a machine without GoogleTest would: the configuration succeeds,
 # turns the tests off and holds neither the tests nor the fuzz replay; asking for the tests
 # there fails with a message naming GoogleTest.

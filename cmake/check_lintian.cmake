@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages and runs lintian on each: no error and no warning (overridden tags
 # are allowed, and say why in the package). Skipped where lintian is not installed.
 #   -DBUILD_DIR=build -DWORK_DIR=scratch

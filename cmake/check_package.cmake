@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages and checks their contents listings and dependencies, and that the
 # packaged tool runs.
 #   -DBUILD_DIR=build -DREELSCAN=built-program -DSAMPLE=examples/sample.qmv -DWORK_DIR=scratch

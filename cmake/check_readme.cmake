@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # README.md quotes the tool byte for byte: its usage text, and the page it writes for the
 # bundled sample.
 #   -DREELSCAN=program -DSAMPLE=examples/sample.qmv -DREADME=README.md

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The bundled sample movie is exactly what make_sample writes.
 #   -DMAKE_SAMPLE=program -DSAMPLE=examples/sample.qmv -DWORK_DIR=scratch
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks of what the project ships besides the code: the man page, the bundled sample, the
 # README, the install tree and the Debian packages. Each runs as a CTest test.
 set(reelscan_check_dir ${PROJECT_BINARY_DIR}/checks)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run while installing (cmake --install, CPack): writes reelscan.pc for the prefix being
 # installed to, which is only known then, and installs it.
 #   PROJECT_VERSION, PC_LIBDIR, PC_INCLUDEDIR (as GNUInstallDirs gives them), PC_REQUIRES,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # run(COMMAND...): runs a command in a check script and fails the check with the command and
 # its output when it exits with a status other than 0.
 function(run)

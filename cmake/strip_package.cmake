@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs before CPack builds the packages from their staging trees: strips every program of its
 # symbols and the static library of its debug information, both of the compiler's notes, as
 # Debian's own packaging does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the bundled sample movie: `make_sample PATH`.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: one whole conversion of an in-memory movie.
 //
 // Input layout: the first byte chooses the switches, the rest is the movie.

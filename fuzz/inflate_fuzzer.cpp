@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the body's inflater against the one-shot uncompress it stands for. Any
 // difference in verdict, count or bytes, on either inflate path, aborts.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzz target's seed corpus: `make_seeds DIRECTORY`. Small movies built with the test
 // builder, covering every tag the converter reads, both compressions and several versions; each
 // file is the target's switch byte followed by the movie.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target over files, for builds without libFuzzer: `replay PATH...`, where each
 // path is an input file or a directory of them (not descended into further). Inputs run in
 // name order so a replay is the same on every machine. A broken promise aborts the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The action scanner: walks one action stream in stored order and offers every string operand
 // that could be a link to the filter. Nothing is executed and no jump is followed.
 #include "movie/movie_converter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Action streams inside button definitions.
 #include "movie/movie_converter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link filter: decides which strings found in action code are links, and writes those as
 // anchors.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Action streams in the clip events of placed objects.
 #include "movie/movie_converter.h"
 

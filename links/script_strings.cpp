@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled-script blocks, read only with extended reading: the string table of a block offers
 // its well-formed web addresses to the link filter. Only the four constant pools at the block's
 // start are read, and every read stays inside the tag.

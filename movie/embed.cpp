@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "movie/embed.h"
 
 #include "movie/memory_movie_converter.h"

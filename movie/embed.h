@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converting a movie held in memory, for programs that link the converter instead of running
 // the command-line tool: a crawler, an indexer, a server.
 //

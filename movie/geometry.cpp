@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walkers for the bit-packed drawing data: the converter draws nothing, but it must step over
 // these structures bit-exactly to find what follows them.
 #include "movie/movie_converter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML page: its frame, paragraphs, line breaks, anchors and the escaping of everything the
 // movie supplies.
 #include "movie/html_writer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HtmlWriter: the page sink that writes the HTML page. Every word of HTML the tool writes, the
 // escaping of text and the encoding of glyph codes live here and nowhere else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The body's inflater: zlib's inflate, run as the one-shot uncompress runs it, into an area
 // that grows with what the stream produces.
 #include "movie/inflate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inflating a compressed body with exactly the outcome of zlib's one-shot uncompress.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a movie: header checks, the plain or inflated body, and the page frame around the walk.
 #include <zlib.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "movie/memory_movie_converter.h"
 
 #include <algorithm>

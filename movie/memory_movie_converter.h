@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A converter that reads its movie from memory and collects the page and the diagnostics in
 // memory: for embedding, tests and fuzzing.
 #pragma once

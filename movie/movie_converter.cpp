@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The converter's life: construction, the sink its handlers write to, and reading fragments.
 #include "movie/movie_converter.h"
 

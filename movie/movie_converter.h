@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MovieConverter: loads one QMV movie into memory, walks its tags and writes one HTML page with
 // the text the movie shows and the links its action code can open.
 //

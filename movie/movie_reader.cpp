@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte and bit readers over the loaded movie.
 #include "movie/movie_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MovieReader: the one cursor over a loaded movie, and the two promises that make reading safe.
 //
 // 1. Every byte past the loaded data reads as 0. Positions may lie anywhere past the end; the

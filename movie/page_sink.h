@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PageSink: what a conversion shows, as events in page order. Handlers decide what is text and
 // what is a link; a sink decides how it looks. The HTML writer turns the events into the page;
 // other sinks may collect them as structured results.

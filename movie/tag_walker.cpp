@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tag walk: read a header, remember the tag's end, hand the body to its handler, go on at
 // the remembered end whatever the handler read.
 #include <algorithm>

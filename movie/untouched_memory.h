@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Large areas allocated without being touched, for the movie, its compressed input and the
 // walker's stack.
 #pragma once

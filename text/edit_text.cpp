@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edit fields: the initial text of an input or dynamic field reaches the page.
 #include "movie/movie_converter.h"
 

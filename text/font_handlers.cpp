@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The font tags: they fill the font table that static text decodes its glyphs through. None of
 // them writes to the page.
 #include "movie/movie_converter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fonts seen so far in a movie: per font id, the table that maps a glyph index back to the
 // character code it draws.
 #pragma once

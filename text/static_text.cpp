@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Static text: one paragraph per text tag, glyphs mapped back to character codes through the
 // font table, a line break wherever the text moves to another baseline.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every public header compiles from the install, by its <reelscan/...> name: a program may
 // derive its own converter from MovieConverter or MemoryMovieConverter.
 #include <reelscan/movie/embed.h>

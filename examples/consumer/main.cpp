@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts the movie named on the command line in memory and prints its page, links only when
 // "-l" comes first: `consumer [-l] MOVIE`.
 #include <reelscan/movie/embed.h>

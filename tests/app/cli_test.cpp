@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line, run against the built binary: switches, exit statuses, standard error
 // byte for byte, and how the input and output files are opened.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reelscan-batch, run as a program: inputs, pages, JSON lines, the index, failures, exit
 // statuses and interruption; and the text conversion its JSON relies on.
 #include <fcntl.h>

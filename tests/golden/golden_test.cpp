@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole movies converted under each switch and compared byte for byte with pages checked by
 // hand. The movie uses every tag kind the converter reads, plus tags it must step over.
 //

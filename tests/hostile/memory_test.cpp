@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny file whose header announces 4 GiB: handled cleanly, and the process's peak resident
 // memory stays small, because the announced buffer is allocated but never filled. Address space
 // follows the input too: movies convert under a limit of what they hold, not what they announce.

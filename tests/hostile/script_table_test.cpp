@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile string tables of compiled-script blocks under extended reading: counts and lengths
 // that lie, variable-length integers of five bytes and more, tables running past the tag end
 // and past the data, and tables long enough to meet the work bound. Each movie converts with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crafted movies that make the converter revisit bytes, loop on stored lengths or run on past
 // the end of the data. Each must convert with the page closed and the bytes looked at within
 // the work bound; outcomes are checked, never time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links in the action streams of buttons and of placed objects' clip events.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extended reading of links: the string tables of compiled-script blocks, the strict web
 // address test, and strict addresses in action code that the filter alone would drop.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedding interface: options reach the converter, failures come back as diagnostics,
 // and the page is the one the command-line tool writes.
 #include "movie/embed.h"

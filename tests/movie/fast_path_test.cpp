@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shortcuts that read whole runs of bytes at once (integers, glyph records) against the
 // byte-by-byte reference: same page, same diagnostics, same work-bound accounting, over movies
 // that end mid-tag, carry damaged bytes, or run into the work bound at varying places.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stepping over drawing data: where each structure ends, what it yields, and that every byte of
 // it is looked at (read, not skipped).
 #include <gtest/gtest.h>

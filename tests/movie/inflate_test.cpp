@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The body's inflater against the one-shot uncompress it stands for: same verdict, same
 // count, same bytes, whatever the stream and the capacity.
 #include "movie/inflate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header checks, plain and compressed loading, and the page frame.
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte and bit readers: values, the bytes they consume, and reads past the loaded data.
 #include <gtest/gtest.h>
 

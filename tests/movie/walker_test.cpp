@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tag walk: stepping over tags, nested sprites, handlers that read too little or too much,
 // and crafted lengths and nestings that must neither loop nor exhaust the stack.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs whole conversions in memory for tests.
 #pragma once
 

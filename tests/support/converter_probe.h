@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A converter whose inside is open to tests: readers, walkers, handlers and the state they
 // leave, driven directly on fragments of movies.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/deflate_writer.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A writer of raw deflate streams, code by code, for the streams no compressor writes: codes
 // that are incomplete or empty, codewords no table assigns, symbols outside the format's
 // ranges, the densest possible expansion.

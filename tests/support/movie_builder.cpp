@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/movie_builder.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small writer of QMV movies for tests, the sample and the fuzz seeds: header, bit writer,
 // record headers and the tag bodies the converter reads. Every helper returns the bytes it
 // encodes as a std::string so pieces concatenate with +.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text under extended reading: third-form fonts join the font table, edit fields with a font
 // class are read through it, and nothing changes without the switch.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Font tags filling the font table: which fonts get registered, with which glyph count and codes.
 #include "text/font_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Static text: paragraphs, line breaks by baseline, fonts, and the encoding of each version.
 #include <gtest/gtest.h>
 
