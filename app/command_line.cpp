@@ -35,6 +35,8 @@ int usage() {
 int help() {
     printUsage(stdout);
     std::fputs(
+        "       -x reads later forms too: third-form fonts, the string tables of compiled\n"
+        "          scripts, and well-formed web addresses the filters would drop\n"
         "\nTo convert many movies in one process (directories, lists of names, JSON lines),\n"
         "use reelscan-batch. Manual pages: reelscan(1), reelscan-batch(1).\n",
         stdout);

@@ -155,6 +155,9 @@ TEST_F(Cli, CommandLineErrorsPrintTheirLineAndUsage) {
 TEST_F(Cli, HelpAndVersionAreExactWholeArguments) {
     writeFile(dir / "m.qmv", mixedMovie());
     const std::string help = usage +
+                             "       -x reads later forms too: third-form fonts, the string "
+                             "tables of compiled\n          scripts, and well-formed web "
+                             "addresses the filters would drop\n"
                              "\nTo convert many movies in one process (directories, lists of "
                              "names, JSON lines),\nuse reelscan-batch. Manual pages: reelscan(1), "
                              "reelscan-batch(1).\n";
