@@ -190,3 +190,45 @@ TEST(Golden, CompressedMovieGivesTheSamePage) {
                          deflate(std::string_view(plain).substr(8));
     EXPECT_EQ(convertMovie(packed).page, readGolden("full_v6.html"));
 }
+
+namespace {
+
+/// The later forms: a third-form font and text in it, compiled-script blocks, a field with a
+/// font class, and in the action code a web address the filter drops for its ending.
+Bytes laterMovie() {
+    const Bytes text = textTag(31, styleRecord({.fontId = 30, .x = {}, .y = 100}, false) +
+                                       glyphRecord({0, 1, 1, 0}, 8, 8));
+    const Bytes scripts =
+        scriptTag(scriptBlock({.integers = {7},
+                               .strings = {"http://www.example.org", "status: http://x",
+                                           "https://docs.example.net/guide/", "handler.html"}})) +
+        namedScriptTag("frame1", scriptBlock({.strings = {"http://cdn.example.com/a.swz"}}));
+    return movie(font3(30, {'o', 'k'}, 12) + text + scripts +
+                     editText({.text = "classy", .fontClass = "body"}) +
+                     actionsTag({urlAction("http://www.example.org/start/")}),
+                 {.version = 9});
+}
+
+}  // namespace
+
+TEST(Golden, LaterFormsOnlyWithExtendedReading) {
+    struct Case {
+        const char* golden;
+        bool extended;
+        std::string args;
+    };
+    const Case cases[] = {{"later_v9.html", false, ""}, {"later_v9_x.html", true, "-x"}};
+    const Bytes movie = laterMovie();
+    for (const auto& c : cases) {
+        const auto result =
+            convertMovie(movie, [&c](MovieConverter& m) { m.setExtended(c.extended); });
+        EXPECT_TRUE(result.ok) << c.golden;
+        if (updatingGoldenPages()) {
+            std::ofstream(goldenPath(c.golden), std::ios::binary) << result.page;
+        }
+        const std::string expected = readGolden(c.golden);
+        ASSERT_FALSE(expected.empty()) << c.golden;
+        EXPECT_EQ(result.page, expected) << c.golden;
+        EXPECT_EQ(toolPage(movie, c.args), expected) << c.golden << " through the tool";
+    }
+}
