@@ -112,6 +112,7 @@ private:
         return (size + page - 1) / page * page;
     }
 
+#ifndef REELSCAN_GROWING_AREA_ON_HEAP
     /// A large area grown to `pages` bytes at a 2 MiB boundary, asking for 2 MiB pages: filling
     /// it then costs one fault per 2 MiB instead of one per 4 KiB, as for the untouched areas.
     /// What the area holds is moved there by the page tables, not copied. MAP_FAILED when the
@@ -141,6 +142,7 @@ private:
         }
         return area;
     }
+#endif
 
     uint8_t* bytes = nullptr;
     uint64_t length = 0;
