@@ -148,6 +148,21 @@ std::string toolPage(const Bytes& movie, const std::string& args) {
     return page;
 }
 
+/// Converts `movie` configured by `configure` and through the built tool with `args`, and
+/// compares both with the golden page (rewriting it first in update mode).
+void expectGoldenPage(const char* golden, const Bytes& movie,
+                      const std::function<void(MovieConverter&)>& configure,
+                      const std::string& args) {
+    const auto result = convertMovie(movie, configure);
+    EXPECT_TRUE(result.ok) << golden;
+    EXPECT_TRUE(result.diagnostics.empty()) << golden;
+    if (updatingGoldenPages()) std::ofstream(goldenPath(golden), std::ios::binary) << result.page;
+    const std::string expected = readGolden(golden);
+    ASSERT_FALSE(expected.empty()) << golden;
+    EXPECT_EQ(result.page, expected) << golden;
+    EXPECT_EQ(toolPage(movie, args), expected) << golden << " through the tool";
+}
+
 }  // namespace
 
 TEST(Golden, WholeMoviesUnderEverySwitch) {
@@ -169,19 +184,8 @@ TEST(Golden, WholeMoviesUnderEverySwitch) {
          "-p 'mailto|ftp' -s '|txt'"},
         {"full_v5.html", 5, {}, ""},
     };
-    for (const auto& c : cases) {
-        const Bytes movie = fullMovie(c.version);
-        const auto result = convertMovie(movie, c.configure);
-        EXPECT_TRUE(result.ok) << c.golden;
-        EXPECT_TRUE(result.diagnostics.empty()) << c.golden;
-        if (updatingGoldenPages()) {
-            std::ofstream(goldenPath(c.golden), std::ios::binary) << result.page;
-        }
-        const std::string expected = readGolden(c.golden);
-        ASSERT_FALSE(expected.empty()) << c.golden;
-        EXPECT_EQ(result.page, expected) << c.golden;
-        EXPECT_EQ(toolPage(movie, c.args), expected) << c.golden << " through the tool";
-    }
+    for (const auto& c : cases)
+        expectGoldenPage(c.golden, fullMovie(c.version), c.configure, c.args);
 }
 
 TEST(Golden, CompressedMovieGivesTheSamePage) {
@@ -218,17 +222,8 @@ TEST(Golden, LaterFormsOnlyWithExtendedReading) {
         std::string args;
     };
     const Case cases[] = {{"later_v9.html", false, ""}, {"later_v9_x.html", true, "-x"}};
-    const Bytes movie = laterMovie();
     for (const auto& c : cases) {
-        const auto result =
-            convertMovie(movie, [&c](MovieConverter& m) { m.setExtended(c.extended); });
-        EXPECT_TRUE(result.ok) << c.golden;
-        if (updatingGoldenPages()) {
-            std::ofstream(goldenPath(c.golden), std::ios::binary) << result.page;
-        }
-        const std::string expected = readGolden(c.golden);
-        ASSERT_FALSE(expected.empty()) << c.golden;
-        EXPECT_EQ(result.page, expected) << c.golden;
-        EXPECT_EQ(toolPage(movie, c.args), expected) << c.golden << " through the tool";
+        expectGoldenPage(
+            c.golden, laterMovie(), [&c](MovieConverter& m) { m.setExtended(c.extended); }, c.args);
     }
 }
