@@ -17,6 +17,7 @@
 
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace reelscan::test;
 namespace fs = std::filesystem;
@@ -42,17 +43,10 @@ void writeFile(const fs::path& p, std::string_view data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-class Cli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("reelscan-cli-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+constexpr char cliPrefix[] = "reelscan-cli";
 
+class Cli : public reelscan::test::ScratchDirTest<cliPrefix> {
+protected:
     /// Runs the tool in `dir` with `args`, feeding `stdinData` on standard input; standard
     /// output goes to `stdoutPath` when given.
     ToolRun run(const std::vector<std::string>& args, std::string_view stdinData = "",
@@ -93,7 +87,6 @@ protected:
         return r;
     }
 
-    fs::path dir;
     /// Applied to the tool's process only: a file-size limit in bytes, and a user to run as.
     std::optional<rlim_t> fileSizeLimit;
     std::optional<uid_t> runAs;

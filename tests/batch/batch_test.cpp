@@ -19,6 +19,7 @@
 #include "batch/records.h"
 #include "movie/embed.h"
 #include "tests/support/movie_builder.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace reelscan::test;
 using nlohmann::json;
@@ -64,17 +65,10 @@ std::string pageOf(std::string_view movie) { return reelscan::convertToHtml(movi
 
 constexpr uid_t nobody = 65534;
 
-class Batch : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("reelscan-batch-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+constexpr char batchPrefix[] = "reelscan-batch";
 
+class Batch : public reelscan::test::ScratchDirTest<batchPrefix> {
+protected:
     /// Starts the program in `dir`; standard output goes to `stdoutPath` when given.
     pid_t start(const std::vector<std::string>& args, std::string_view stdinData = "",
                 const char* stdoutPath = nullptr) {
@@ -132,7 +126,6 @@ protected:
         return found;
     }
 
-    fs::path dir;
     /// Applied to the program's process only.
     std::optional<uid_t> runAs;
     std::optional<rlim_t> fileSizeLimit;
