@@ -4,6 +4,7 @@
 // that end mid-tag, carry damaged bytes, or run into the work bound at varying places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/support/converter_probe.h"
@@ -39,6 +40,57 @@ bool expectSameAsReference(const Bytes& movie, const std::string& what, bool ext
     EXPECT_EQ(fast.diagnostics, reference.diagnostics) << what;
     EXPECT_EQ(fast.looked, reference.looked) << what;
     return reference.boundReached;
+}
+
+/// A candidate for the link filter: accepted or refused, of any length, with bytes that need
+/// escaping and letters of either case.
+std::string linkCandidate(std::mt19937& rng) {
+    static const std::vector<std::string> starts = {
+        "", "http://", "HTTPS://", "hTtP:", "mailto:", "ftp://", "x", "javascript:", "page"};
+    static const std::vector<std::string> ends = {".html", ".PHP", ".jpeg", "/",       "",
+                                                  ".txt",  ".Htm", "?a=1",  ".asp<x>", "&.qmv"};
+    std::string s = starts[rng() % starts.size()];
+    constexpr std::string_view bytes = "abc.d/&\"<>\rE:";
+    for (size_t n = rng() % 40; n > 0; --n) s += bytes[rng() % bytes.size()];
+    return s + ends[rng() % ends.size()];
+}
+
+/// Action streams of every kind that holds strings, in every place that holds action streams.
+Bytes linkActions(std::mt19937& rng) {
+    const auto stream = [&rng] {
+        Bytes code;
+        for (size_t n = 1 + rng() % 6; n > 0; --n) {
+            switch (rng() % 5) {
+                case 0:
+                    code += urlAction(linkCandidate(rng), rng() % 2 ? "_blank" : "");
+                    break;
+                case 1:
+                    code += constantsAction({linkCandidate(rng), "", linkCandidate(rng)});
+                    break;
+                case 2:
+                    code += action(0x96, pushString(linkCandidate(rng)) + u8(7) + u32(rng()) +
+                                             u8(2) + pushString("") + u8(6) + u32(1) + u32(2) +
+                                             pushString(linkCandidate(rng)));
+                    break;
+                case 3:
+                    code += functionAction("f", {"a", "http://x.htm"}, 0);
+                    break;
+                default:
+                    code += action(0x81, u16(rng() % 9)) + action(0x06);
+            }
+        }
+        return code + u8(0);
+    };
+    Bytes tags =
+        tag(TagActions, stream()) + tag(TagInitActions, u16(1) + stream()) +
+        buttonTag(stream(), 2) +
+        button2Tag(condition(stream(), false) + condition(stream(), true)) +
+        place2Tag(
+            {.clipActions =
+                 std::vector<ClipAction>{{.actions = stream()},
+                                         {.events = 0x20000, .actions = stream(), .keyCode = 'k'}}},
+            6);
+    return tags;
 }
 
 /// Text in fonts of narrow and wide codes, with glyph and advance widths from 0 to beyond 32
@@ -112,6 +164,7 @@ Bytes tagsOfEveryWidth(std::mt19937& rng) {
     // Strings shorter and longer than the stretch tested a word at a time.
     tags += editText({.text = std::string(rng() % 200, 'w') + "a<b", .font = true, .color = true}) +
             actionsTag({urlAction("http://example.com/x.html"), pushStrings({"http://a.b"})});
+    tags += linkActions(rng);
     return tags;
 }
 
@@ -241,6 +294,80 @@ TEST(FastPaths, BuiltinSuffixLookupAgreesWithTheListWalk) {
             }
         }
     }
+}
+
+TEST(FastPaths, LinkFilterAgreesWithTheListWalk) {
+    // Schemes and colons in every place, against prefix and suffix lists with empty entries,
+    // entries longer than a word, and entries in either case.
+    const std::vector<std::string> starts = {"",
+                                             ":",
+                                             "h:",
+                                             "http",
+                                             "HTTP:",
+                                             "htt:",
+                                             "httpx:",
+                                             "https:",
+                                             "hTTps://",
+                                             "http:a:b/",
+                                             "mailto:",
+                                             "MailTo:ab@c.d/",
+                                             "ftp://files.example.com/",
+                                             "javascript:",
+                                             "a:/",
+                                             "a:///",
+                                             "abcdefgh:",
+                                             "abcdefghijklmnop:/x/",
+                                             "x/y/z/abcdefg:",
+                                             "\xC8TTP:"};
+    const std::vector<std::string> ends = {
+        "",       "x",     "a.b",       "/",          "/.htm", "host.com", ".//",
+        "x.html", "x.PdF", "a/b.c/d.e", "xyz.abcdef", ":",     "a:b",      "longer.text.txt"};
+    const std::vector<std::string> prefixes = {
+        "", "|", "mailto|", "|ftp", "ftp||news", "MAILTO|ftp://files", "abcdefghijklmnop:/x"};
+    const std::vector<std::string> suffixes = {"",     "|",  "PDF|",   "doc||TXT",
+                                               "|txt", "cd", "abcdef", "longer.text.txt|"};
+    ConverterProbe fast;
+    ConverterProbe reference;
+    reference.useReferencePaths(true);
+    for (const auto& p : prefixes) {
+        for (const auto& x : suffixes) {
+            for (ConverterProbe* c : {&fast, &reference}) {
+                c->setPrefixes(p);
+                c->setSuffixes(x);
+            }
+            for (const auto& start : starts) {
+                for (const auto& end : ends) {
+                    const std::string s = start + end;
+                    EXPECT_EQ(fast.isLink(s), reference.isLink(s))
+                        << s << " -p " << p << " -s " << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPaths, AnchorsAgreeWithTheReference) {
+    // Links of every length around the blocks the writer takes at once, with a byte that needs
+    // escaping at every place, several in a row, or none.
+    ConverterProbe fast;
+    ConverterProbe reference;
+    reference.useReferencePaths(true);
+    size_t links = 0;
+    for (size_t length : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 47, 250, 251, 252, 260}) {
+        for (size_t at = 0; at <= length + 1; at += length > 40 ? 7 : 1) {
+            for (const char* escape : {"&", "<", ">", "\"", "\r", "&&<<", ""}) {
+                std::string body(length, 'a');
+                for (size_t i = 0; i < length; ++i) body[i] = static_cast<char>('a' + i % 26);
+                body.insert(std::min(at, length), escape);
+                const std::string url = "ab." + body + ".htm";
+                fast.emitLink(url);
+                reference.emitLink(url);
+                ++links;
+            }
+        }
+    }
+    EXPECT_EQ(fast.page(), reference.page());
+    EXPECT_EQ(static_cast<size_t>(std::count(fast.page().begin(), fast.page().end(), '\n')), links);
 }
 
 TEST(FastPaths, EdgesDecodeAsTheBitReaderDoes) {
