@@ -2,6 +2,8 @@
 // The link filter: decides which strings found in action code are links, and writes those as
 // anchors.
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "movie/movie_converter.h"
@@ -36,31 +38,175 @@ bool endsWithNoCase(std::string_view s, std::string_view entry) {
     return equalNoCase(s.substr(s.size() - entry.size()), entry);
 }
 
-/// The built-in suffixes grouped by their last byte, upper-cased: a candidate need only be
-/// compared with the few entries that end like it.
-const std::array<std::vector<std::string_view>, 256>& builtinSuffixesByLastByte() {
-    static const auto table = [] {
-        std::array<std::vector<std::string_view>, 256> byLastByte;
-        std::string_view rest = BUILTIN_SUFFIXES;  // no empty entries, no '|' at either end
-        while (!rest.empty()) {
-            const size_t bar = rest.find('|');
-            const std::string_view entry = rest.substr(0, bar);
-            byLastByte[static_cast<uint8_t>(upper(entry.back()))].push_back(entry);
-            rest.remove_prefix(bar == std::string_view::npos ? rest.size() : bar + 1);
-        }
-        return byLastByte;
-    }();
-    return table;
+// ---- the fast filter: words of eight bytes instead of bytes --------------------------------
+
+constexpr uint64_t onesWord = 0x0101010101010101ull;
+
+uint64_t loadWord(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
 }
 
-/// matchesList(s, BUILTIN_SUFFIXES, true), looking only at the entries that end like `s`.
-bool matchesBuiltinSuffixes(std::string_view s) {
-    if (s.empty() || !hasSuffixDot(s)) return false;
-    for (const std::string_view entry :
-         builtinSuffixesByLastByte()[static_cast<uint8_t>(upper(s.back()))]) {
-        if (endsWithNoCase(s, entry)) return true;
+/// Bit 7 of the first byte of `word` that is 0 set (and possibly of later bytes, never of
+/// earlier ones): the lowest set bit marks the first zero byte exactly.
+constexpr uint64_t zeroBytes(uint64_t word) { return (word - onesWord) & ~word & (onesWord << 7); }
+
+/// `word` with every byte from 'A' to 'Z' turned into its lower-case letter and every other
+/// byte (0x80 and above included) left alone: the byte-wise counterpart of comparing upper().
+constexpr uint64_t foldWord(uint64_t word) {
+    const uint64_t low = word & (onesWord * 0x7F);
+    const uint64_t fromA = low + onesWord * (0x80 - 'A');      // bit 7 set where low >= 'A'
+    const uint64_t pastZ = low + onesWord * (0x80 - 'Z' - 1);  // bit 7 set where low > 'Z'
+    const uint64_t capitals = fromA & ~pastZ & ~word & (onesWord << 7);
+    return word | capitals >> 2;
+}
+
+uint8_t foldByte(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte;
+}
+
+/// The index of the first `byte` in `s` at or after `from` (at most its size), or npos.
+size_t findByte(std::string_view s, size_t from, char byte) {
+    const size_t n = s.size();
+    const uint64_t pattern = onesWord * static_cast<uint8_t>(byte);
+    size_t i = from;
+    for (; n - i >= 8; i += 8) {
+        if (const uint64_t marks = zeroBytes(loadWord(s.data() + i) ^ pattern)) {
+            return i + static_cast<size_t>(std::countr_zero(marks)) / 8;
+        }
+    }
+    if (i == n) return std::string_view::npos;
+    if (n >= 8) {
+        // The last eight bytes, those before `i` made non-zero: they may hold `byte` (before
+        // `from`), and a zero among them could mark a later byte falsely.
+        const uint64_t before = (uint64_t{1} << 8 * (i - (n - 8))) - 1;
+        const uint64_t marks = zeroBytes((loadWord(s.data() + n - 8) ^ pattern) | before);
+        if (marks == 0) return std::string_view::npos;
+        return n - 8 + static_cast<size_t>(std::countr_zero(marks)) / 8;
+    }
+    for (; i < n; ++i) {
+        if (s[i] == byte) return i;
+    }
+    return std::string_view::npos;
+}
+
+/// Whether the `n` bytes at `a` and `b` are equal, ignoring ASCII case.
+bool equalNoCaseWords(const char* a, const char* b, size_t n) {
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        if (foldWord(loadWord(a + i)) != foldWord(loadWord(b + i))) return false;
+    }
+    for (; i < n; ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+/// The last eight bytes of non-empty `s` folded as foldWord does, s.back() in the top byte;
+/// below a short string's first byte the word holds zeros.
+uint64_t foldedTail(std::string_view s) {
+    if (s.size() >= 8) return foldWord(loadWord(s.data() + s.size() - 8));
+    uint64_t word = 0;
+    for (const char c : s) word = word >> 8 | uint64_t{static_cast<uint8_t>(c)} << 56;
+    return foldWord(word);
+}
+
+/// The built-in suffixes as words, grouped by the folded last byte: entry `i` of byte `b`'s
+/// group is the entry's bytes, lower case, first byte lowest, so that it equals a folded tail
+/// shifted right by 64 - 8 x (its length).
+struct SuffixWord {
+    uint64_t word;
+    uint32_t length;
+};
+constexpr size_t suffixGroupSize = 4;
+struct SuffixGroup {
+    SuffixWord entries[suffixGroupSize];
+    uint32_t count;
+};
+constexpr auto builtinSuffixWords = [] {
+    std::array<SuffixGroup, 256> groups{};
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    std::string_view rest = BUILTIN_SUFFIXES;
+    while (!rest.empty()) {
+        const size_t bar = std::min(rest.find('|'), rest.size());
+        const std::string_view entry = rest.substr(0, bar);
+        rest.remove_prefix(std::min(bar + 1, rest.size()));
+        if (entry.empty() || entry.size() > 8) throw "built-in suffixes hold 1 to 8 bytes";
+        uint64_t word = 0;
+        for (size_t i = 0; i < entry.size(); ++i) {
+            word |= uint64_t{static_cast<uint8_t>(fold(entry[i]))} << 8 * i;
+        }
+        SuffixGroup& group = groups[static_cast<uint8_t>(fold(entry.back()))];
+        if (group.count == suffixGroupSize) throw "too many built-in suffixes end alike";
+        group.entries[group.count++] = {word, static_cast<uint32_t>(entry.size())};
+    }
+    return groups;
+}();
+
+/// Whether non-empty `s` ends with a built-in suffix, ignoring ASCII case (the '.' condition
+/// aside).
+bool endsWithBuiltinSuffix(std::string_view s) {
+    const SuffixGroup& group = builtinSuffixWords[foldByte(s.back())];
+    if (group.count == 0) return false;
+    const uint64_t tail = foldedTail(s);
+    for (uint32_t i = 0; i < group.count; ++i) {
+        const SuffixWord& entry = group.entries[i];
+        if (entry.length <= s.size() && tail >> (64 - 8 * entry.length) == entry.word) return true;
     }
     return false;
+}
+
+/// matchesList without the '.' condition, comparing a word at a time.
+bool matchesListWords(std::string_view s, std::string_view list, bool asSuffix) {
+    if (list.empty()) return false;
+    for (size_t start = 0;;) {
+        const size_t bar = list.find('|', start);
+        const size_t stop = bar == std::string_view::npos ? list.size() : bar;
+        const size_t length = stop - start;
+        if (length <= s.size()) {
+            const char* at = asSuffix ? s.data() + s.size() - length : s.data();
+            if (equalNoCaseWords(at, list.data() + start, length)) return true;
+        }
+        if (bar == std::string_view::npos || bar + 1 == list.size()) return false;
+        start = bar + 1;
+    }
+}
+
+/// isLink off the reference paths: the same verdicts, with the cheap refusals first. A
+/// candidate that neither begins with a prefix nor ends like any suffix entry is refused before
+/// its bytes are searched at all.
+bool isLinkWords(std::string_view s, std::string_view prefixes, std::string_view suffixes) {
+    if (s.empty()) return false;
+    constexpr uint32_t http = 'h' | 't' << 8 | 't' << 16 | 'p' << 24;  // all letters: OR 0x20 folds
+    uint32_t head = 0;
+    if (s.size() >= 4) std::memcpy(&head, s.data(), 4);
+    const bool isHttp = s.size() >= 4 && (head | 0x20202020u) == http;
+    const bool suffixPossible =
+        !suffixes.empty() || builtinSuffixWords[foldByte(s.back())].count != 0;
+    if (!isHttp && prefixes.empty() && !suffixPossible) return false;
+
+    size_t colon;
+    if (isHttp) {
+        // Past the four letters, most often right after them or after one more.
+        colon = s.size() > 4 && s[4] == ':'   ? 4
+                : s.size() > 5 && s[5] == ':' ? 5
+                                              : findByte(s, 4, ':');
+    } else {
+        colon = findByte(s, 0, ':');
+    }
+    const auto suffixMatches = [&] {
+        return suffixPossible &&
+               (endsWithBuiltinSuffix(s) || matchesListWords(s, suffixes, true)) && hasSuffixDot(s);
+    };
+    if (colon == std::string_view::npos) return suffixMatches();
+    if (!isHttp && !matchesListWords(s, prefixes, false)) return false;
+    // A bare host, or an address whose path ends in a suffix: the suffix is the cheaper test.
+    if (suffixMatches()) return true;
+    size_t rest = colon + 1;
+    while (rest < s.size() && s[rest] == '/') ++rest;
+    return findByte(s, rest, '/') == std::string_view::npos;
 }
 
 }  // namespace
@@ -118,6 +264,10 @@ bool MovieConverter::isStrictWebAddress(std::string_view s) {
 }
 
 bool MovieConverter::isLink(std::string_view s) const {
+    // The word-wise filter reads bytes in little-endian order.
+    if (std::endian::native == std::endian::little && !reader.onReferencePaths()) {
+        return isLinkWords(s, prefixes, suffixes);
+    }
     const size_t colon = s.find(':');
     if (colon != std::string_view::npos) {
         // The built-in prefix list is the one entry "http".
@@ -127,9 +277,7 @@ bool MovieConverter::isLink(std::string_view s) const {
         rest.remove_prefix(slashes == std::string_view::npos ? rest.size() : slashes);
         if (rest.find('/') == std::string_view::npos) return true;  // a bare host
     }
-    const bool builtin = reader.onReferencePaths() ? matchesList(s, BUILTIN_SUFFIXES, true)
-                                                   : matchesBuiltinSuffixes(s);
-    return builtin || matchesList(s, suffixes, true);
+    return matchesList(s, BUILTIN_SUFFIXES, true) || matchesList(s, suffixes, true);
 }
 
 bool MovieConverter::matchesList(std::string_view s, std::string_view list, bool asSuffix) const {
