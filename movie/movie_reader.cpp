@@ -6,30 +6,7 @@
 
 namespace reelscan {
 
-namespace {
-
-/// The index of the first zero byte among the `n` bytes at `p`, or `n`. Most strings in a
-/// movie are a few dozen bytes: words of eight bytes are tested in place before a library
-/// search takes over the long ones.
-size_t findZero(const uint8_t* p, size_t n) {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t highs = 0x8080808080808080ull;
-    size_t i = 0;
-    for (; i < 64 && n - i >= 8; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, sizeof word);
-        if (((word - ones) & ~word & highs) != 0) {  // some byte of the word is zero
-            while (p[i] != 0) ++i;
-            return i;
-        }
-    }
-    const void* zero = std::memchr(p + i, 0, n - i);
-    return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p) : n;
-}
-
-}  // namespace
-
-std::string_view MovieReader::readString() {
+std::string_view MovieReader::readStringChecked() {
     discardBits();
     const uint64_t start = position;
     // Bytes that can still be looked at for real: inside the data and inside the work bound.
@@ -40,11 +17,9 @@ std::string_view MovieReader::readString() {
     }
     const uint8_t* first = available ? bytes + start : nullptr;
     uint64_t stringLength = 0;
-    if (available && reference) {
+    if (available) {
         const void* zero = std::memchr(first, 0, available);
         stringLength = zero ? static_cast<const uint8_t*>(zero) - first : available;
-    } else if (available) {
-        stringLength = findZero(first, available);
     }
     position = start + stringLength + 1;
     // Like fetchByte, count each byte (the terminating zero too) only up to the bound: a string

@@ -94,7 +94,22 @@ public:
     /// Bytes up to and including the next zero byte (which past the data or past the work
     /// bound is where the data ends); the cursor ends just past it. The view lies inside the
     /// loaded movie and is valid as long as the data.
-    std::string_view readString();
+    std::string_view readString() {
+        // Gated on the zero byte: when it lies inside the data and the work bound, the string
+        // and its zero are found and taken in one step.
+        if (!reference && position < length && looked < lookBound) {
+            const uint8_t* first = bytes + position;
+            const uint64_t available = std::min(length - position, lookBound - looked);
+            if (const void* zero = std::memchr(first, 0, available)) {
+                discardBits();
+                const auto stringLength =
+                    static_cast<size_t>(static_cast<const uint8_t*>(zero) - first);
+                tookBytes(stringLength + 1);
+                return {reinterpret_cast<const char*>(first), stringLength};
+            }
+        }
+        return readStringChecked();
+    }
     /// `n` bytes at the cursor, counted as if fetched one by one (up to the work bound); the
     /// cursor ends just past them. The view holds those that read as data: it stops where the
     /// loaded data or the work bound does, and every byte after it reads as 0.
@@ -276,6 +291,9 @@ private:
         position += n;
         looked += n;
     }
+    /// readString through the checks alone, the reference: also the strings that the end of
+    /// the data or the work bound cuts short.
+    std::string_view readStringChecked();
     /// readBits fetching byte by byte through the single checked accessor: the reference.
     uint32_t readBitsOneByOne(uint32_t n);
 
