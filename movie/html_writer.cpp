@@ -151,6 +151,97 @@ size_t encodeCodes(const uint16_t* codes, size_t count, bool utf8, char* text) {
     return length;
 }
 
+#ifdef __SSE2__
+/// Bit i set where byte i of `block` needs escaping.
+int escapeMarks(__m128i block) {
+    // '<' and '>' differ only in bit 1, '"' and '&' only in bit 2.
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(
+            _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(~0x02)), _mm_set1_epi8('<')),
+            _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(~0x04)), _mm_set1_epi8('"'))),
+        _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+    return _mm_movemask_epi8(marks);
+}
+
+/// Each escaped byte's replacement, padded to eight bytes so it is stored with one copy.
+struct EscapeForm {
+    char bytes[8];
+    size_t length;
+};
+constexpr auto escapeForms = [] {
+    std::array<EscapeForm, 256> forms{};
+    for (size_t c = 0; c < 256; ++c) {
+        const std::string_view replacement = HtmlWriter::escapeOf(static_cast<uint8_t>(c));
+        for (size_t i = 0; i < replacement.size(); ++i) forms[c].bytes[i] = replacement[i];
+        forms[c].length = replacement.size();
+    }
+    return forms;
+}();
+
+/// Copies `n` bytes from `from` to `to` (apart) in blocks of sixteen, the last one reaching back
+/// over bytes already copied: nothing outside either run is read or written.
+void copyBlocks(char* to, const char* from, size_t n) {
+    if (n < 16) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (size_t i = 0; i < n - 16; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
+}
+
+/// Writes `s` escaped at `out` and returns the end of what it wrote, taking sixteen bytes at a
+/// time: each block is stored whole up to its first byte that needs escaping. Stores reach up
+/// to 16 bytes past the returned end, so `out` needs room for 6 x (size) + 16 bytes.
+char* writeEscapedBlocks(std::string_view s, char* out) {
+    const char* in = s.data();
+    const char* const end = in + s.size();
+    // Bytes just before `out` that are plain copies of those just before `in`.
+    size_t copied = 0;
+    while (in != end) {
+        const auto left = static_cast<size_t>(end - in);
+        __m128i block;
+        int marks;
+        size_t back = 0;  // bytes of the block before `in`
+        if (left >= 16) {
+            block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            marks = escapeMarks(block);
+        } else if (s.size() >= 16 && copied >= 16 - left) {
+            // The last sixteen bytes, reaching back over bytes already copied as they are:
+            // storing them again changes nothing.
+            back = 16 - left;
+            block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+            marks = escapeMarks(block) >> back;
+        } else {
+            // The last bytes, moved into a block of zeros (which need no escaping): nothing past
+            // `s` is read.
+            alignas(16) char tail[16] = {};
+            std::memcpy(tail, in, left);
+            block = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+            marks = escapeMarks(block);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), block);
+        if (marks == 0) {
+            const size_t taken = std::min<size_t>(left, 16);
+            in += taken;
+            out += taken;
+            copied += taken;
+            continue;
+        }
+        const auto plain = static_cast<size_t>(std::countr_zero(static_cast<unsigned>(marks)));
+        const EscapeForm& form = escapeForms[static_cast<uint8_t>(in[plain])];
+        std::memcpy(out + plain, form.bytes, sizeof form.bytes);
+        out += plain + form.length;
+        in += plain + 1;
+        copied = 0;
+    }
+    return out;
+}
+#endif
+
 }  // namespace
 
 void HtmlWriter::beginPage(uint16_t version) {
@@ -219,6 +310,24 @@ void HtmlWriter::link(std::string_view url, LinkSource) {
     // are short enough to be put together on the stack, without the string's bookkeeping.
     constexpr std::string_view open = "<a href=\"", middle = "\">", close = "</a>\n";
     constexpr size_t shortLink = 256;
+#ifdef __SSE2__
+    // Escaped sixteen bytes at a time, the copy for the text taken from the escaped form.
+    if (url.size() <= shortLink && !out.reader.onReferencePaths()) {
+        char text[open.size() + 2 * 6 * shortLink + middle.size() + close.size() + 16];
+        std::memcpy(text, open.data(), open.size());
+        char* const escaped = text + open.size();
+        char* end = writeEscapedBlocks(url, escaped);
+        const auto escapedLength = static_cast<size_t>(end - escaped);
+        std::memcpy(end, middle.data(), middle.size());
+        end += middle.size();
+        copyBlocks(end, escaped, escapedLength);
+        end += escapedLength;
+        std::memcpy(end, close.data(), close.size());
+        end += close.size();
+        out.putString({text, static_cast<size_t>(end - text)});
+        return;
+    }
+#endif
     if (url.size() <= shortLink) {
         char text[open.size() + 2 * 6 * shortLink + middle.size() + close.size()];
         char* end = std::copy(open.begin(), open.end(), text);
