@@ -192,6 +192,26 @@ public:
     /// The `n` bytes at the cursor when every one lies inside the data and the work bound (and
     /// reference paths are off), without taking them; null otherwise.
     const uint8_t* peekBytes(uint64_t n) const { return wholeBytes(n); }
+    /// A gated span for walks over many small records: the loaded bytes from the cursor to the
+    /// end of the data (`size` of them) and how many bytes may still be counted before the
+    /// work bound (`countable`). On reference paths, or at or past the end of the data, the
+    /// span is empty. The walk reads only inside it, counts at most `countable` bytes, and
+    /// hands back through takeSpan.
+    struct Span {
+        const uint8_t* bytes = nullptr;
+        uint64_t size = 0;
+        uint64_t countable = 0;
+    };
+    Span peekSpan() const {
+        if (reference || position >= length) return {};
+        return {bytes + position, length - position, lookBound - std::min(looked, lookBound)};
+    }
+    /// Ends a walk over a span: `counted` bytes (at most the span's countable) are counted as
+    /// looked at, and the cursor moves to `offset`, dropping the bit state.
+    void takeSpan(uint64_t counted, uint64_t offset) {
+        charge(counted);
+        seek(offset);
+    }
     /// Bytes of loaded data from the cursor to the end of the data (0 past it): how far a fast
     /// path may load ahead of what it takes, never counting what it only loads.
     uint64_t bytesAhead() const { return position < length ? length - position : 0; }

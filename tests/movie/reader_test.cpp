@@ -232,6 +232,29 @@ TEST(ReaderPrimitives, GatedRunsTakeAllOrNothing) {
     EXPECT_EQ(r.readU8(), 'f');
 }
 
+TEST(ReaderPrimitives, SpansReachToTheEndOfTheDataAndTheBound) {
+    const Bytes data = "abcdef";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    MovieReader r;
+    r.attach(bytes, data.size(), 6);
+    r.readBits(3);
+    MovieReader::Span span = r.peekSpan();
+    EXPECT_EQ(span.bytes, bytes + 1);
+    EXPECT_EQ(span.size, 5u);
+    EXPECT_EQ(span.countable, r.lookLimit() - 1);
+    r.takeSpan(2, 4);
+    EXPECT_EQ(r.cursor(), 4u);
+    EXPECT_EQ(r.bitsBuffered(), 0);
+    EXPECT_EQ(r.bytesLookedAt(), 3u);
+    r.charge(r.lookLimit());  // at the bound: nothing more may be counted
+    EXPECT_EQ(r.peekSpan().countable, 0u);
+    r.seek(6);
+    EXPECT_EQ(r.peekSpan().bytes, nullptr);  // at the end of the data
+    r.seek(0);
+    r.useReferencePaths(true);
+    EXPECT_EQ(r.peekSpan().size, 0u);
+}
+
 TEST(ReaderPrimitives, ZerosAndChargesStopAtTheBound) {
     const Bytes data(4, '\x7F');
     MovieReader r;
