@@ -1,69 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The tag walk: read a header, remember the tag's end, hand the body to its handler, go on at
 // the remembered end whatever the handler read.
-#include <algorithm>
-#include <new>
-#include <vector>
-
 #include "movie/movie_converter.h"
-#include "movie/untouched_memory.h"
+#include "movie/sprite_ends.h"
 
 namespace reelscan {
-
-namespace {
-
-/// The ends of the sprites enclosing the sequence being walked, innermost last. A crafted
-/// movie nests millions of sprites, so the stack grows by blocks that are never copied, the
-/// large ones in 2 MiB pages; an ordinary movie uses a few entries of the first small block.
-class SpriteEnds {
-public:
-    bool empty() const { return depth == 0; }
-    void push(uint64_t end) {
-        if (used == room) nextBlock();
-        top[used++] = end;
-        ++depth;
-    }
-    /// The innermost end, removed. Not on an empty stack.
-    uint64_t pop() {
-        if (used == 0) {  // the block before is full
-            --current;
-            used = room = sizes[current];
-            top = blocks[current].get();
-        }
-        --depth;
-        return top[--used];
-    }
-
-private:
-    void nextBlock() {
-        if (blocks.empty()) {
-            current = 0;
-        } else {
-            ++current;
-        }
-        if (current == blocks.size()) {
-            const uint64_t size =
-                blocks.empty() ? 256 : std::min<uint64_t>(2 * sizes.back(), 1 << 21);
-            std::unique_ptr<uint64_t[]> block = allocateUntouched<uint64_t>(size);
-            if (!block) throw std::bad_alloc();  // as a growing std::vector would
-            blocks.push_back(std::move(block));
-            sizes.push_back(size);
-        }
-        used = 0;
-        room = sizes[current];
-        top = blocks[current].get();
-    }
-
-    std::vector<std::unique_ptr<uint64_t[]>> blocks;  // kept when emptied, for the next push
-    std::vector<uint64_t> sizes;
-    size_t current = 0;       // the block in use
-    uint64_t* top = nullptr;  // and its entries
-    uint64_t used = 0;        // entries in the block in use
-    uint64_t room = 0;        // its size
-    uint64_t depth = 0;
-};
-
-}  // namespace
 
 void MovieConverter::walkTags(bool inSprite) {
     // A TagEnd closes one level and resumes the enclosing sequence at its sprite's end.

@@ -3,6 +3,9 @@
 // and crafted lengths and nestings that must neither loop nor exhaust the stack.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "movie/sprite_ends.h"
 #include "tests/support/convert.h"
 #include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
@@ -97,4 +100,45 @@ TEST(Walker, SpritesStoppingShortOfTheirContentEndWithinTheWorkBound) {
     c.setInput(m);
     EXPECT_TRUE(c.convertInput());
     EXPECT_TRUE(pageClosed(c.page()));
+}
+
+TEST(Walker, SpriteEndsGiveBackEveryEndInEveryForm) {
+    // Against a plain stack: ends a few bytes apart (one slot each), at distances around the
+    // largest a slot holds, above the end below them, and up to 2^33, pushed deep enough to
+    // fill several blocks and popped across their edges.
+    std::mt19937_64 rng(7);
+    SpriteEnds ends;
+    std::vector<uint64_t> model;
+    uint64_t end = uint64_t{1} << 32;
+    for (int round = 0; round < 40; ++round) {
+        const size_t pushes = rng() % 3000;
+        for (size_t i = 0; i < pushes; ++i) {
+            if (end < 0x100000) end = uint64_t{1} << 32;  // ends never wrap below 0
+            switch (rng() % 8) {
+                case 0:
+                    end -= 0xFFFD + rng() % 4;  // distances 0xFFFD to 0x10000
+                    break;
+                case 1:
+                    end = rng() % (uint64_t{1} << 33);  // anywhere, often above
+                    break;
+                default:
+                    end -= rng() % 40;
+                    break;
+            }
+            ends.push(end);
+            model.push_back(end);
+        }
+        const size_t pops = rng() % (model.size() + 1);
+        for (size_t i = 0; i < pops; ++i) {
+            ASSERT_FALSE(ends.empty());
+            ASSERT_EQ(ends.pop(), model.back()) << "round " << round << ", depth " << model.size();
+            model.pop_back();
+        }
+        EXPECT_EQ(ends.empty(), model.empty());
+    }
+    while (!model.empty()) {
+        ASSERT_EQ(ends.pop(), model.back());
+        model.pop_back();
+    }
+    EXPECT_TRUE(ends.empty());
 }
