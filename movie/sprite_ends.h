@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The tag walk's stack of sprite ends.
+// The tag walk's stack of sprite ends, and the walk over runs of sprite headers and end tags
+// that keeps it in locals.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +38,79 @@ public:
         innermost = load(end);
         --depth;
         return end;
+    }
+
+    /// The run of sprite headers and end tags at the cursor, as walkTags would walk it: the
+    /// bulk of a deeply nested movie, taken with the cursor, the count and the stack's top in
+    /// locals. Stops, leaving the cursor on it, at a header of any other tag, at an end tag
+    /// with no sprite left open, or at a header that does not lie whole inside the data and
+    /// the work bound (readRecordHeader's own gate); stops after resuming at a sprite end
+    /// outside the span. Does nothing on reference paths.
+    void walkRun(MovieReader& reader) {
+        const MovieReader::Span span = reader.peekSpan();
+        const uint64_t base = reader.cursor();
+        if (span.size < 6 || span.countable < 6) return;
+        const uint64_t lastAt = span.size - 6;          // the last header start inside the data
+        const uint64_t lastCount = span.countable - 6;  // and inside the work bound
+        uint64_t at = 0;                                // the cursor, from base
+        uint64_t counted = 0;                           // header bytes looked at
+        uint64_t resume = base;
+        // The stack's top in locals; the members take them over around block changes and
+        // escapes.
+        uint16_t* s = slots;
+        uint64_t u = used, r = room, d = depth, inner = innermost;
+        for (;;) {
+            if (at > lastAt || counted > lastCount) {
+                resume = base + at;
+                break;
+            }
+            const uint8_t* p = span.bytes + at;
+            const auto word = static_cast<uint16_t>(p[0] | p[1] << 8);
+            if (word >> 6 == TagSprite) {
+                uint64_t bodyLength = word & 0x3F;
+                uint64_t headerLength = 2;
+                if (bodyLength == 63) {
+                    bodyLength = uint32_t{p[2]} | uint32_t{p[3]} << 8 | uint32_t{p[4]} << 16 |
+                                 uint32_t{p[5]} << 24;
+                    headerLength = 6;
+                }
+                counted += headerLength;
+                const uint64_t end = base + at + headerLength + bodyLength;
+                // Wraps to a large distance when the end lies above the one below.
+                const uint64_t distance = inner - end;
+                if (distance < escape && u < r) {
+                    s[u++] = static_cast<uint16_t>(distance);
+                } else {
+                    used = u;
+                    store(inner, end);
+                    s = slots, u = used, r = room;
+                }
+                inner = end;
+                ++d;
+                at += headerLength + 4;  // sprite identifier and frame count
+                continue;
+            }
+            if (word >> 6 != TagEnd || d == 0) {
+                resume = base + at;
+                break;
+            }
+            counted += (word & 0x3F) == 63 ? 6 : 2;
+            resume = inner;
+            if (u != 0 && s[u - 1] != escape) {
+                inner += s[--u];
+            } else {
+                used = u;
+                inner = load(inner);
+                s = slots, u = used, r = room;
+            }
+            --d;
+            at = resume - base;  // wraps to a large offset below the span
+            if (at > span.size) break;
+        }
+        used = u;
+        depth = d;
+        innermost = inner;
+        reader.takeSpan(counted, resume);
     }
 
 private:

@@ -20,6 +20,7 @@ void MovieConverter::walkTags(bool inSprite) {
         if (code == TagSprite) {
             spriteEnds.push(end);
             seek(cursor() + 4);
+            spriteEnds.walkRun(reader);
             continue;
         }
         if (code != TagEnd) dispatch(code);  // which has no handler for TagEnd
@@ -27,6 +28,7 @@ void MovieConverter::walkTags(bool inSprite) {
         if (code == TagEnd) {
             if (spriteEnds.empty()) return;
             seek(spriteEnds.pop());
+            spriteEnds.walkRun(reader);
         }
     }
 }

@@ -270,6 +270,76 @@ TEST(FastPaths, SpriteStackKeepsItsOrderAcrossItsBlocks) {
     }
 }
 
+/// Sprites nested `depth` deep, as the walk takes them in runs: headers and end tags of both
+/// forms, and now and then content after a child, more than 64 KiB of it when `far`, so that
+/// remembered ends are kept in every form. With `damaged`, some lengths stop short of the content
+/// (the walk goes back over it) or reach past the enclosing sprite's end.
+Bytes nestedRun(std::mt19937& rng, int depth, bool far, bool damaged) {
+    // Drawn from the innermost level out, then put together in one pass.
+    const Bytes marker = editText({.text = "in" + std::to_string(depth), .html = true});
+    std::vector<Bytes> heads, tails;
+    uint64_t innerSize = marker.size();
+    for (int level = 0; level < depth; ++level) {
+        Bytes tail;
+        switch (rng() % 16) {
+            case 0:
+                tail = editText({.text = "after" + std::to_string(level), .html = true});
+                break;
+            case 1:
+                tail = tag(2, Bytes(far ? 70000 : 40, 'p'));
+                break;
+            case 2:
+                tail = tag(9, "");  // a tag the walk steps over
+                break;
+            default:
+                break;
+        }
+        tail += rng() % 5 == 0 ? recordHeader(TagEnd, 0, true) : endTag();
+        const uint64_t contentSize = 4 + innerSize + tail.size();
+        uint64_t length = contentSize;
+        if (damaged && rng() % 12 == 0) length = rng() % length;
+        if (damaged && rng() % 12 == 0) length += rng() % 200000;
+        heads.push_back(recordHeader(TagSprite, length, rng() % 2 == 0) + u16(1) + u16(1));
+        innerSize = heads.back().size() - 4 + contentSize;
+        tails.push_back(std::move(tail));
+    }
+    Bytes run;
+    for (int level = depth; level-- > 0;) run += heads[level];
+    run += marker;
+    for (const Bytes& tail : tails) run += tail;
+    return run;
+}
+
+TEST(FastPaths, SpriteRunsAgreeWithTheReference) {
+    std::mt19937 rng(6);
+    // Deep enough for the remembered ends to fill several blocks, escapes among them.
+    for (int round = 0; round < 4; ++round) {
+        const Bytes run = nestedRun(rng, 1000, round % 2 == 0, false);
+        expectSameAsReference(movie(run + run + tag(1, "")), "round " + std::to_string(round));
+    }
+    // Cut anywhere, damaged, and with the work bound falling anywhere in the run.
+    const Bytes whole = movie(nestedRun(rng, 30, false, false) + nestedRun(rng, 15, false, true));
+    for (size_t cut = 8; cut < whole.size(); ++cut) {
+        Bytes m = whole.substr(0, cut);
+        m.replace(4, 4, u32(cut));
+        expectSameAsReference(m, "cut at " + std::to_string(cut));
+    }
+    for (int round = 0; round < 200; ++round) {
+        Bytes m = whole;
+        for (int flips = 0; flips < 3; ++flips) {
+            m[8 + rng() % (m.size() - 8)] = static_cast<char>(rng());
+        }
+        expectSameAsReference(m, "damaged, round " + std::to_string(round));
+    }
+    const Bytes run = nestedRun(rng, 40, false, false);
+    for (size_t pad = 0; pad < 24; ++pad) {
+        Bytes tags;
+        for (int i = 0; i < 14; ++i) tags += recordHeader(TagSprite, 4) + u16(1) + u16(1);
+        tags += tag(2, Bytes(pad, 'p')) + run;
+        EXPECT_TRUE(expectSameAsReference(movie(tags), "pad " + std::to_string(pad)));
+    }
+}
+
 TEST(FastPaths, BuiltinSuffixLookupAgreesWithTheListWalk) {
     // Candidates ending in every built-in suffix and near misses, in mixed case, with the last
     // '.' before, at and after index 2, with and without a scheme and further slashes.
