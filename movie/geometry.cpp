@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Walkers for the bit-packed drawing data: the converter draws nothing, but it must step over
 // these structures bit-exactly to find what follows them.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "movie/movie_converter.h"
 
 namespace reelscan {
@@ -13,7 +17,94 @@ void addWrapping(int32_t& value, int32_t delta) {
     value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
 }
 
+/// Bits in the edge record whose first seven bits are `head` (edge flag, straight flag, 4-bit
+/// width less 2, general-line flag for a straight edge), or 0 when it is no edge record.
+constexpr std::array<uint8_t, 128> edgeBits = [] {
+    std::array<uint8_t, 128> bits{};
+    for (uint32_t head = 64; head < 128; ++head) {
+        const uint32_t n = (head >> 1 & 15) + 2;
+        if ((head & 0x20) == 0) {
+            bits[head] = static_cast<uint8_t>(6 + 4 * n);  // curve: control point and anchor
+        } else if (head & 1) {
+            bits[head] = static_cast<uint8_t>(7 + 2 * n);  // general line
+        } else {
+            bits[head] = static_cast<uint8_t>(8 + n);  // vertical or horizontal line
+        }
+    }
+    return bits;
+}();
+
 }  // namespace
+
+void MovieConverter::skipEdges() {
+    const MovieReader::BitSpan stream = reader.peekBitSpan();
+    const MovieReader::Span& span = stream.bytes;
+    // Eight bytes are loaded at a time, never past the data.
+    if (span.size < 8) return;
+    const uint64_t lastLoad = span.size - 8;
+    const uint32_t headBits = stream.headBits;
+    // The bits that may be taken: the buffered ones, then those of bytes inside the data and
+    // the work bound.
+    const uint64_t limit = headBits + 8 * std::min(span.size, span.countable);
+    auto load = [&](uint64_t offset) {
+        uint64_t word;
+        std::memcpy(&word, span.bytes + offset, sizeof word);
+        return __builtin_bswap64(word);
+    };
+    // The first 64 bits of the stream, the buffered bits first.
+    const uint64_t first =
+        headBits == 0 ? load(0) : uint64_t{stream.head} << (64 - headBits) | load(0) >> headBits;
+    uint64_t taken = 0;  // bits of the stream stepped over
+    for (;;) {
+        // A window of `valid` bits at `taken`, most significant first.
+        uint64_t window;
+        uint64_t valid;
+        if (taken < headBits) {
+            window = first << taken;
+            valid = 64 - taken;
+        } else {
+            const uint64_t offset = (taken - headBits) >> 3;
+            if (offset > lastLoad) break;
+            const uint32_t skew = (taken - headBits) & 7;
+            window = load(offset) << skew;
+            valid = 64 - skew;
+        }
+        valid = std::min(valid, limit - taken);
+        // Every edge that lies whole in the window. Bits past `valid` may be stale, but no
+        // record is shorter than 10 bits, so one that starts within 7 bits of the end fails
+        // the length check whatever they hold.
+        uint64_t used = 0;
+        uint64_t head = 0;  // of the last edge taken
+        uint32_t length = 0;
+        for (;;) {
+            const uint32_t bits = edgeBits[window >> 57];
+            if (bits == 0 || bits > valid - used) break;
+            head = window >> 57;
+            length = bits;
+            used += bits;
+            window <<= bits;  // at most 62: a 64-bit edge does not exist
+        }
+        if (used == 0) break;
+        taken += used;
+        // Outlines often repeat one kind and width of edge (a crafted one may consist of
+        // nothing else): while the next four edges start like the last one, they have its
+        // length. Their heads are loaded each on its own, so the loads do not wait on one
+        // another as the window's lookups do.
+        if (taken < headBits) continue;
+        auto headAt = [&](uint64_t bit) { return load(bit >> 3) << (bit & 7) >> 57; };
+        const uint64_t four = 4 * uint64_t{length};
+        while (limit - taken >= four) {
+            const uint64_t at = taken - headBits;
+            if ((at + 3 * length) >> 3 > lastLoad) break;
+            const uint64_t differ = (headAt(at) ^ head) | (headAt(at + length) ^ head) |
+                                    (headAt(at + 2 * length) ^ head) |
+                                    (headAt(at + 3 * length) ^ head);
+            if (differ != 0) break;
+            taken += four;
+        }
+    }
+    if (taken > 0) reader.consumeBits(taken);
+}
 
 bool MovieConverter::readEdgeWhole(int32_t& x, int32_t& y) {
     int32_t deltas[4] = {};  // x, y pairs, applied in stream order

@@ -259,6 +259,12 @@ private:
     /// every byte it takes lies inside the data and the work bound; false, with nothing read,
     /// otherwise. Same deltas, cursor, bit state and accounting as readShapeRecord's reads.
     bool readEdgeWhole(int32_t& x, int32_t& y);
+    /// Steps over the run of edge records where the bit stream stands, measuring each from its
+    /// first seven bits instead of reading its coordinates, as far as every edge lies inside
+    /// the data and the work bound; stops before the first other record. Same cursor, bit
+    /// state and accounting as reading those edges with readShapeRecord; nothing on reference
+    /// paths.
+    void skipEdges();
 
     MovieBuffer buffer;
     MovieReader reader;

@@ -212,6 +212,17 @@ public:
         charge(counted);
         seek(offset);
     }
+    /// The bit stream where it stands, for walks that measure bit-packed records rather than
+    /// decode them: the `headBits` bits still buffered (the low bits of `head`), then the span
+    /// of bytes at the cursor (see peekSpan; empty on reference paths). The walk hands back
+    /// through consumeBits, taking no more bits than the head and the span's bytes that are
+    /// both inside the data and countable.
+    struct BitSpan {
+        Span bytes;
+        uint32_t head = 0;
+        uint32_t headBits = 0;
+    };
+    BitSpan peekBitSpan() const { return {peekSpan(), bitBuffer, static_cast<uint32_t>(bitsLeft)}; }
     /// Bytes of loaded data from the cursor to the end of the data (0 past it): how far a fast
     /// path may load ahead of what it takes, never counting what it only loads.
     uint64_t bytesAhead() const { return position < length ? length - position : 0; }

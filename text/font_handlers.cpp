@@ -49,9 +49,11 @@ void MovieConverter::handleFont2() {
     seek(base + lastOffset);
     fillBits = readBits(4);
     lineBits = readBits(4);
+    // Only where the outline ends matters here: runs of edges are measured, not decoded.
     int32_t x = 0, y = 0;
-    while (!readShapeRecord(x, y, false)) {
-    }
+    do {
+        skipEdges();
+    } while (!readShapeRecord(x, y, false));
     if (cursor() != base + codeTableOffset) return;
 
     FontRecord record;

@@ -340,6 +340,74 @@ TEST(FastPaths, SpriteRunsAgreeWithTheReference) {
     }
 }
 
+/// A glyph outline of runs of alike edges (one kind and width, so that they are measured four
+/// at a time), runs of one, edges too wide for a 64-bit window, and change records that leave
+/// the bit stream at any bit.
+Bytes edgeRuns(std::mt19937& rng, int runs) {
+    BitWriter w;
+    w.bits(1, 4).bits(1, 4);
+    for (int run = 0; run < runs; ++run) {
+        const uint32_t n = 2 + rng() % 16;
+        const uint32_t kind = rng() % 3;
+        const uint32_t vertical = rng() % 2;
+        const uint32_t count = rng() % 3 == 0 ? 1 : 1 + rng() % 13;
+        const auto payload = [&](uint32_t values) {
+            for (uint32_t i = 0; i < values; ++i) w.bits(rng() & ((1u << n) - 1), n);
+        };
+        for (uint32_t i = 0; i < count; ++i) {
+            w.bits(1, 1).bits(kind == 0 ? 0 : 1, 1).bits(n - 2, 4);
+            if (kind == 0) {  // curve
+                payload(4);
+            } else if (kind == 1) {  // general line
+                w.bits(1, 1);
+                payload(2);
+            } else {
+                w.bits(0, 1).bits(vertical, 1);
+                payload(1);
+            }
+        }
+        if (rng() % 3 == 0) {
+            writeChangeRecord(w, {.moveTo = {{static_cast<int32_t>(rng() % 300), -7}},
+                                  .fill0 = 1,
+                                  .fillBits = 1,
+                                  .lineBits = 1});
+        }
+    }
+    writeEndOfShape(w);
+    return w.bytes();
+}
+
+/// A font whose one glyph has `outline`, and text drawn in it: the text shows only when the
+/// outline is stepped over to exactly where the code table begins.
+Bytes fontOverOutline(const Bytes& outline) {
+    return font2Tag(4, 0, 1,
+                    u16(4) + u16(static_cast<uint32_t>(4 + outline.size())) + outline + "z") +
+           textTag(4, styleRecord({.fontId = 4, .y = 100}, false) + glyphRecord({0, 0}, 8, 8));
+}
+
+TEST(FastPaths, EdgeRunsEndWhereTheBitReaderEnds) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        const Bytes m = movie(fontOverOutline(edgeRuns(rng, 1 + round)));
+        expectSameAsReference(m, "round " + std::to_string(round));
+        ASSERT_NE(convertWith(m, false, false).page.find("zz"), std::string::npos);
+    }
+    // The data ending anywhere in the outline, and the work bound falling anywhere in it.
+    const Bytes outline = edgeRuns(rng, 30);
+    const Bytes whole = movie(fontOverOutline(outline));
+    for (size_t cut = 8; cut < whole.size(); ++cut) {
+        Bytes m = whole.substr(0, cut);
+        m.replace(4, 4, u32(cut));
+        expectSameAsReference(m, "cut at " + std::to_string(cut));
+    }
+    for (size_t pad = 0; pad < 24; ++pad) {
+        Bytes tags;
+        for (int i = 0; i < 12; ++i) tags += recordHeader(TagSprite, 4) + u16(1) + u16(1);
+        tags += tag(2, Bytes(pad * 7, 'p')) + fontOverOutline(outline);
+        EXPECT_TRUE(expectSameAsReference(movie(tags), "pad " + std::to_string(pad)));
+    }
+}
+
 TEST(FastPaths, BuiltinSuffixLookupAgreesWithTheListWalk) {
     // Candidates ending in every built-in suffix and near misses, in mixed case, with the last
     // '.' before, at and after index 2, with and without a scheme and further slashes.
