@@ -255,6 +255,23 @@ TEST(ReaderPrimitives, SpansReachToTheEndOfTheDataAndTheBound) {
     EXPECT_EQ(r.peekSpan().size, 0u);
 }
 
+TEST(ReaderPrimitives, BitSpansStartWithTheBufferedBits) {
+    const Bytes data = "\xA5\x0F\x33";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    MovieReader r;
+    r.attach(bytes, data.size(), 6);
+    r.readBits(3);  // 101; the bits 00101 stay buffered
+    const MovieReader::BitSpan stream = r.peekBitSpan();
+    EXPECT_EQ(stream.headBits, 5u);
+    EXPECT_EQ(stream.head, 0x05u);
+    EXPECT_EQ(stream.bytes.bytes, bytes + 1);
+    EXPECT_EQ(stream.bytes.size, 2u);
+    ASSERT_TRUE(r.consumeBits(9));  // the five, then four of 0x0F
+    EXPECT_EQ(r.readBits(4), 0xFu);
+    r.useReferencePaths(true);
+    EXPECT_EQ(r.peekBitSpan().bytes.size, 0u);
+}
+
 TEST(ReaderPrimitives, ZerosAndChargesStopAtTheBound) {
     const Bytes data(4, '\x7F');
     MovieReader r;
