@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The action scanner: walks one action stream in stored order and offers every string operand
 // that could be a link to the filter. Nothing is executed and no jump is followed.
+#include <cstring>
+#include <optional>
+
 #include "movie/movie_converter.h"
 
 namespace reelscan {
@@ -29,7 +32,128 @@ uint64_t pushValueSize(uint8_t type) {
 
 }  // namespace
 
+bool MovieConverter::scanActionsWhole() {
+    // The gate: the reader's span of loaded bytes at the cursor. An action is taken from it when
+    // all of it lies inside the span and inside what may still be counted: its strings found
+    // there, its bytes looked at counted together. Where an action does not fit, the reader
+    // takes over at its start; where a string runs on past its action, from the string's start.
+    const MovieReader::Span span = reader.peekSpan();
+    if (span.size == 0) return false;
+    const uint8_t* const bytes = span.bytes;
+    const uint64_t start = cursor();
+    uint64_t at = 0;      // the next byte of the span
+    uint64_t looked = 0;  // bytes of the span looked at, at most span.countable
+    const auto handOver = [&] { reader.takeSpan(looked, start + at); };
+    // The string at `at` when its zero lies before `end`.
+    const auto string = [&](uint64_t end) -> std::optional<std::string_view> {
+        const void* zero = std::memchr(bytes + at, 0, end - at);
+        if (zero == nullptr) return std::nullopt;
+        const auto n = static_cast<size_t>(static_cast<const uint8_t*>(zero) - (bytes + at));
+        const std::string_view s(reinterpret_cast<const char*>(bytes + at), n);
+        at += n + 1;
+        looked += n + 1;
+        return s;
+    };
+    for (;;) {
+        if (at + 3 > span.size || looked + 3 > span.countable) break;
+        const uint8_t code = bytes[at];
+        if (code < 0x80) {
+            ++at;
+            ++looked;
+            if (code != 0) continue;
+            handOver();
+            return true;
+        }
+        const uint64_t size = 3 + (bytes[at + 1] | bytes[at + 2] << 8);
+        if (code != OpUrl && code != OpConstants && code != OpPush && code != OpFunction) {
+            at += size;
+            looked += 3;
+            continue;
+        }
+        if (at + size > span.size || looked + size > span.countable ||
+            (code == OpConstants && size < 5)) {
+            break;
+        }
+        const uint64_t end = at + size;
+        at += 3;
+        looked += 3;
+        bool handedOver = false;
+        switch (code) {
+            case OpUrl:
+                if (const auto url = string(end)) {
+                    emitLink(*url);
+                } else {
+                    handOver();
+                    handedOver = true;
+                    emitLink(readString());
+                }
+                break;
+            case OpConstants: {
+                uint32_t count = bytes[at] | bytes[at + 1] << 8;
+                at += 2;
+                looked += 2;
+                for (; count > 0; --count) {
+                    const auto entry = string(end);
+                    if (!entry) {
+                        handOver();
+                        handedOver = true;
+                        for (; count > 0; --count) emitLink(readString());
+                        break;
+                    }
+                    emitLink(*entry);
+                }
+                break;
+            }
+            case OpPush:
+                while (at < end) {
+                    const uint8_t type = bytes[at++];
+                    ++looked;
+                    if (type != 0) {
+                        at += pushValueSize(type);
+                    } else if (const auto value = string(end)) {
+                        emitLink(*value);
+                    } else {
+                        handOver();
+                        handedOver = true;
+                        emitLink(readString());
+                        break;
+                    }
+                }
+                break;
+            default: {  // OpFunction: names only, never links
+                const bool named = string(end).has_value();
+                if (!named || end - at < 2) {
+                    handOver();
+                    handedOver = true;
+                    if (!named) readString();
+                    for (uint16_t n = readU16(); n > 0; --n) readString();
+                    break;
+                }
+                uint32_t count = bytes[at] | bytes[at + 1] << 8;
+                at += 2;
+                looked += 2;
+                for (; count > 0; --count) {
+                    if (!string(end)) break;
+                }
+                if (count > 0) {
+                    handOver();
+                    handedOver = true;
+                    for (; count > 0; --count) readString();
+                }
+            }
+        }
+        if (handedOver) {
+            seek(start + end);
+            return false;
+        }
+        at = end;
+    }
+    handOver();
+    return false;
+}
+
 void MovieConverter::scanActions() {
+    if (scanActionsWhole()) return;
     // Every turn looks at the action code at least, so the work bound, the zeros past the data
     // and the end of the stream all end the loop; `end` always lies past the code, so even a
     // body read beyond its length cannot pull the scan back onto the same action.

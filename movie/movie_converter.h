@@ -198,6 +198,10 @@ protected:
     // Links.
     /// Scans one action stream at the cursor; ends just past its zero action code.
     void scanActions();
+    /// scanActions from the reader's span, as far as its actions fit it: true when the stream ended
+    /// there; false, with the cursor at the next action and the bytes looked at counted, where the
+    /// reader must go on. Same links and accounting.
+    bool scanActionsWhole();
     void emitLink(std::string_view candidate);
     bool isLink(std::string_view s) const;
     bool matchesList(std::string_view s, std::string_view list, bool asSuffix) const;
