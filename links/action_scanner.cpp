@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The action scanner: walks one action stream in stored order and offers every string operand
 // that could be a link to the filter. Nothing is executed and no jump is followed.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "movie/movie_converter.h"
 
@@ -30,6 +36,24 @@ uint64_t pushValueSize(uint8_t type) {
     }
 }
 
+/// The offset from `from` of the first zero among the bytes from `from` to `end`, or `end` -
+/// `from` when there is none. All `loaded` bytes may be loaded, though not looked at: blocks of
+/// sixteen are tested in place, the last bytes through the library search.
+uint64_t zeroOffset(const uint8_t* bytes, uint64_t from, uint64_t end, uint64_t loaded) {
+    uint64_t at = from;
+#ifdef __SSE2__
+    for (; at < end && loaded - at >= 16; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        if (const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) {
+            return std::min(at + std::countr_zero(static_cast<unsigned>(zeros)), end) - from;
+        }
+    }
+    if (at >= end) return end - from;
+#endif
+    const void* zero = std::memchr(bytes + at, 0, end - at);
+    return (zero ? static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - bytes) : end) - from;
+}
+
 }  // namespace
 
 bool MovieConverter::scanActionsWhole() {
@@ -46,10 +70,9 @@ bool MovieConverter::scanActionsWhole() {
     const auto handOver = [&] { reader.takeSpan(looked, start + at); };
     // The string at `at` when its zero lies before `end`.
     const auto string = [&](uint64_t end) -> std::optional<std::string_view> {
-        const void* zero = std::memchr(bytes + at, 0, end - at);
-        if (zero == nullptr) return std::nullopt;
-        const auto n = static_cast<size_t>(static_cast<const uint8_t*>(zero) - (bytes + at));
-        const std::string_view s(reinterpret_cast<const char*>(bytes + at), n);
+        const uint64_t n = zeroOffset(bytes, at, end, span.size);
+        if (at + n == end) return std::nullopt;
+        const std::string_view s(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(n));
         at += n + 1;
         looked += n + 1;
         return s;
