@@ -62,11 +62,6 @@ constexpr uint64_t foldWord(uint64_t word) {
     return word | capitals >> 2;
 }
 
-uint8_t foldByte(char c) {
-    const auto byte = static_cast<uint8_t>(c);
-    return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte;
-}
-
 /// The index of the first `byte` in `s` at or after `from` (at most its size), or npos.
 size_t findByte(std::string_view s, size_t from, char byte) {
     const size_t n = s.size();
@@ -113,7 +108,7 @@ uint64_t foldedTail(std::string_view s) {
     return foldWord(word);
 }
 
-/// The built-in suffixes as words, grouped by the folded last byte: entry `i` of byte `b`'s
+/// The built-in suffixes as words, grouped by the last byte in either case: entry `i` of byte `b`'s
 /// group is the entry's bytes, lower case, first byte lowest, so that it equals a folded tail
 /// shifted right by 64 - 8 x (its length).
 struct SuffixWord {
@@ -142,13 +137,15 @@ constexpr auto builtinSuffixWords = [] {
         if (group.count == suffixGroupSize) throw "too many built-in suffixes end alike";
         group.entries[group.count++] = {word, static_cast<uint32_t>(entry.size())};
     }
+    // Capitals reach their letter's group directly, without folding the last byte.
+    for (char c = 'a'; c <= 'z'; ++c) groups[static_cast<uint8_t>(c - 'a' + 'A')] = groups[c];
     return groups;
 }();
 
 /// Whether non-empty `s` ends with a built-in suffix, ignoring ASCII case (the '.' condition
 /// aside).
 bool endsWithBuiltinSuffix(std::string_view s) {
-    const SuffixGroup& group = builtinSuffixWords[foldByte(s.back())];
+    const SuffixGroup& group = builtinSuffixWords[static_cast<uint8_t>(s.back())];
     if (group.count == 0) return false;
     const uint64_t tail = foldedTail(s);
     for (uint32_t i = 0; i < group.count; ++i) {
@@ -184,7 +181,7 @@ bool isLinkWords(std::string_view s, std::string_view prefixes, std::string_view
     if (s.size() >= 4) std::memcpy(&head, s.data(), 4);
     const bool isHttp = s.size() >= 4 && (head | 0x20202020u) == http;
     const bool suffixPossible =
-        !suffixes.empty() || builtinSuffixWords[foldByte(s.back())].count != 0;
+        !suffixes.empty() || builtinSuffixWords[static_cast<uint8_t>(s.back())].count != 0;
     if (!isHttp && prefixes.empty() && !suffixPossible) return false;
 
     size_t colon;
@@ -215,7 +212,10 @@ void MovieConverter::emitLink(std::string_view candidate) {
     if (!linksEnabled) return;
     // Real addresses often end in '/' or '?', which the filter drops; extended reading keeps
     // those that are well formed.
-    if (!isLink(candidate) && !(extended && isStrictWebAddress(candidate))) return;
+    const bool link = std::endian::native == std::endian::little && !reader.onReferencePaths()
+                          ? isLinkWords(candidate, prefixes, suffixes)
+                          : isLink(candidate);
+    if (!link && !(extended && isStrictWebAddress(candidate))) return;
     sink->link(candidate, linkSource);
 }
 
