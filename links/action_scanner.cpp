@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "links/link_prefilter.h"
 #include "movie/movie_converter.h"
 
 namespace reelscan {
@@ -68,6 +69,11 @@ bool MovieConverter::scanActionsWhole() {
     uint64_t at = 0;      // the next byte of the span
     uint64_t looked = 0;  // bytes of the span looked at, at most span.countable
     const auto handOver = [&] { reader.takeSpan(looked, start + at); };
+    // Candidates that the filter refuses at a glance are not offered to it.
+    const bool noLists = prefixes.empty() && suffixes.empty();
+    const auto offer = [&](std::string_view candidate) {
+        if (mayBeLink(candidate, noLists)) emitLink(candidate);
+    };
     // The string at `at` when its zero lies before `end`.
     const auto string = [&](uint64_t end) -> std::optional<std::string_view> {
         const uint64_t n = zeroOffset(bytes, at, end, span.size);
@@ -104,7 +110,7 @@ bool MovieConverter::scanActionsWhole() {
         switch (code) {
             case OpUrl:
                 if (const auto url = string(end)) {
-                    emitLink(*url);
+                    offer(*url);
                 } else {
                     handOver();
                     handedOver = true;
@@ -123,7 +129,7 @@ bool MovieConverter::scanActionsWhole() {
                         for (; count > 0; --count) emitLink(readString());
                         break;
                     }
-                    emitLink(*entry);
+                    offer(*entry);
                 }
                 break;
             }
@@ -134,7 +140,7 @@ bool MovieConverter::scanActionsWhole() {
                     if (type != 0) {
                         at += pushValueSize(type);
                     } else if (const auto value = string(end)) {
-                        emitLink(*value);
+                        offer(*value);
                     } else {
                         handOver();
                         handedOver = true;

@@ -434,6 +434,28 @@ TEST(FastPaths, BuiltinSuffixLookupAgreesWithTheListWalk) {
     }
 }
 
+TEST(FastPaths, ActionStreamsAgreeUnderEveryList) {
+    // The scanner refuses some candidates before the filter sees them, which must hold only
+    // while no list could admit them.
+    std::mt19937 rng(6);
+    Bytes tags;
+    for (int i = 0; i < 8; ++i) tags += linkActions(rng);
+    const Bytes m = movie(tags);
+    for (const auto& [p, x] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {"mailto|", ""}, {"javascript", ""}, {"", "|txt"}, {"", "<x>"}, {"|", ""}}) {
+        std::string pages[2];
+        for (const bool reference : {false, true}) {
+            ConverterProbe c(m);
+            c.useReferencePaths(reference);
+            c.setPrefixes(p);
+            c.setSuffixes(x);
+            ASSERT_TRUE(c.convertInput());
+            pages[reference] = c.page();
+        }
+        EXPECT_EQ(pages[0], pages[1]) << "-p " << p << " -s " << x;
+    }
+}
+
 TEST(FastPaths, LinkFilterAgreesWithTheListWalk) {
     // Schemes and colons in every place, against prefix and suffix lists with empty entries,
     // entries longer than a word, and entries in either case.
