@@ -96,8 +96,8 @@ public:
         padding = 0;
         return true;
     }
-    /// True when every bit taken so far came from the input.
-    bool withinInput() const { return padding * 8 <= count; }
+    /// True when the bits taken so far end in the input's last byte.
+    bool endsWithInput() const { return next == end && count / 8 == padding; }
 
 private:
     const uint8_t* next;
@@ -107,16 +107,44 @@ private:
     unsigned padding = 0;  // zero bytes loaded past the end
 };
 
-/// A canonical Huffman code for walking: codewords of up to `primaryBits` bits decode with one
-/// look-up, longer ones bit by bit.
+/// What a walk does with a decoded symbol. The kinds from `End` on leave the fast loop.
+enum class Kind : uint8_t {
+    Plain,   // a literal, or a distance: nothing more
+    Length,  // a distance follows
+    End,     // the block ends
+    Stop,    // a symbol zlib rejects: zlib must be asked
+    Slow,    // a codeword longer than the table, or one the code leaves unused
+};
+
+/// An entry of a look-up table: bits to drop (codeword and extra bits), the symbol's kind,
+/// and a value: for the literal/length and distance codes, where in the walk's table the
+/// next codeword is looked up; for the code-length code, the symbol.
+struct Entry {
+    uint8_t drop;
+    Kind kind;
+    uint16_t value;
+};
+
+struct SymbolClass {
+    Kind kind;
+    unsigned extra;
+    uint16_t value;
+};
+
+/// A canonical Huffman code for walking. Codewords of up to `PrimaryBits` bits decode with
+/// one look-up in a table the caller provides, which also gives the symbol's extra bits, so a
+/// walk drops both at once; longer codewords decode bit by bit.
+template <unsigned PrimaryBits, unsigned Symbols>
 class WalkCode {
 public:
-    static constexpr unsigned primaryBits = 10;
+    static constexpr unsigned primaryBits = PrimaryBits;
     enum class Shape { Complete, Empty, OneShortSymbol, Other };
 
-    /// Builds the code of `lengths[0..n)`; its shape says whether zlib and libdeflate read
-    /// it alike.
-    Shape build(const uint8_t* lengths, unsigned n) {
+    /// Builds the code of `lengths[0..n)` and its `2^PrimaryBits` entries in `table`;
+    /// `classify(symbol)` gives a symbol's kind, extra bits and value. The shape says whether
+    /// zlib and libdeflate read the code alike.
+    template <typename Classify>
+    Shape build(const uint8_t* lengths, unsigned n, Classify classify, Entry* table) {
         std::fill(std::begin(counts), std::end(counts), 0);
         for (unsigned s = 0; s < n; ++s) ++counts[lengths[s]];
         counts[0] = 0;
@@ -133,18 +161,20 @@ public:
         for (unsigned s = 0; s < n; ++s) {
             if (lengths[s]) symbols[offsets[lengths[s]]++] = static_cast<uint16_t>(s);
         }
-        // The primary table: each short codeword, bit-reversed, repeated over the bits
-        // beyond it. Entries of long or unused codewords stay 0.
-        std::fill(std::begin(primary), std::end(primary), 0);
+        // Each short codeword, bit-reversed, repeated over the bits beyond it. Entries of
+        // long or unused codewords are left to the bit-by-bit decoding.
+        std::fill(table, table + (1u << PrimaryBits), Entry{0, Kind::Slow, 0});
         uint32_t code = 0;
         unsigned index = 0;
-        for (unsigned length = 1; length <= primaryBits; ++length) {
+        for (unsigned length = 1; length <= PrimaryBits; ++length) {
             for (unsigned k = 0; k < counts[length]; ++k, ++code, ++index) {
                 uint32_t reversed = 0;
                 for (unsigned b = 0; b < length; ++b)
                     reversed |= (code >> b & 1) << (length - 1 - b);
-                for (uint32_t e = reversed; e < (1u << primaryBits); e += 1u << length) {
-                    primary[e] = static_cast<uint16_t>(symbols[index] << 4 | length);
+                const SymbolClass c = classify(symbols[index]);
+                const Entry entry{static_cast<uint8_t>(length + c.extra), c.kind, c.value};
+                for (uint32_t e = reversed; e < (1u << PrimaryBits); e += 1u << length) {
+                    table[e] = entry;
                 }
             }
             code <<= 1;
@@ -155,13 +185,9 @@ public:
         return Shape::Other;
     }
 
-    /// The next symbol, or -1 for a codeword the code leaves unused. Needs 15 bits buffered.
-    int decode(BitSource& bits) const {
-        const uint16_t entry = primary[bits.peek(primaryBits)];
-        if (entry & 15) {
-            bits.drop(entry & 15);
-            return entry >> 4;
-        }
+    /// The next symbol decoded bit by bit, or -1 for a codeword the code leaves unused.
+    /// Needs 15 bits buffered.
+    int decodeSlowly(BitSource& bits) const {
         int code = 0, first = 0, index = 0;
         for (unsigned length = 1; length <= 15; ++length) {
             code |= static_cast<int>(bits.take(1));
@@ -175,9 +201,8 @@ public:
     }
 
 private:
-    uint16_t primary[1 << primaryBits];
     uint16_t counts[16];
-    uint16_t symbols[288];
+    uint16_t symbols[Symbols];
 };
 
 constexpr uint8_t lengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -185,18 +210,115 @@ constexpr uint8_t lengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 
 constexpr uint8_t distanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-/// Walks a zlib stream libdeflate has accepted (`n` bytes, checksum included) without
-/// inflating it; true when it holds none of the shapes zlib rejects and libdeflate accepts.
+// The walk looks every codeword up in one table: the literal/length code's entries, then the
+// distance code's. An entry says where the next codeword is looked up, so literals and
+// matches, which alternate unpredictably, take the same steps without a branch between them.
+// Codewords of up to 10 bits cover nearly every symbol of real streams, and the tables are
+// rebuilt for every block, so they stay small.
+using LiteralCode = WalkCode<10, 288>;
+using DistanceCode = WalkCode<10, 32>;
+using LengthCode = WalkCode<7, 19>;
+constexpr uint16_t literalTable = 0;
+constexpr uint16_t distanceTable = 1 << LiteralCode::primaryBits;
+constexpr unsigned walkTableSize = distanceTable + (1 << DistanceCode::primaryBits);
+static_assert(LiteralCode::primaryBits == DistanceCode::primaryBits, "one mask for both");
+
+/// Literal/length symbols 286 and 287 exist only in fixed blocks, and zlib rejects them.
+SymbolClass literalClass(unsigned symbol) {
+    if (symbol < 256) return {Kind::Plain, 0, literalTable};
+    if (symbol == 256) return {Kind::End, 0, literalTable};
+    if (symbol <= 285) return {Kind::Length, lengthExtraBits[symbol - 257], distanceTable};
+    return {Kind::Stop, 0, literalTable};
+}
+/// So are distance symbols 30 and 31.
+SymbolClass distanceClass(unsigned symbol) {
+    if (symbol < 30) return {Kind::Plain, distanceExtraBits[symbol], literalTable};
+    return {Kind::Stop, 0, literalTable};
+}
+SymbolClass lengthCodeClass(unsigned symbol) {
+    return {Kind::Plain, 0, static_cast<uint16_t>(symbol)};
+}
+
+/// One block's codes as the walk reads them.
+struct BlockCodes {
+    LiteralCode literals;
+    DistanceCode distances;
+    Entry table[walkTableSize];
+};
+
+/// Builds the fixed block's codes. They are complete, with symbols zlib rejects marked.
+void buildFixedCodes(BlockCodes& codes) {
+    uint8_t lengths[288 + 32];
+    std::fill(lengths, lengths + 144, 8);
+    std::fill(lengths + 144, lengths + 256, 9);
+    std::fill(lengths + 256, lengths + 280, 7);
+    std::fill(lengths + 280, lengths + 288, 8);
+    std::fill(lengths + 288, lengths + 320, 5);
+    codes.literals.build(lengths, 288, literalClass, codes.table + literalTable);
+    codes.distances.build(lengths + 288, 32, distanceClass, codes.table + distanceTable);
+}
+
+/// Walks one Huffman-coded block's symbols up to its end; false when it meets a symbol or
+/// codeword zlib rejects, or a match when there is no distance code (whose table then holds
+/// only unused codewords).
+bool walkSymbols(BitSource& bits, const BlockCodes& codes) {
+    uint32_t next = literalTable;
+    for (;;) {
+        // A refill gives at least 56 bits: two table steps take at most 2 x (10 + 13), and
+        // the slow steps below at most 15 + 13 after a fresh refill.
+        bits.refill();
+        Entry entry = codes.table[next + (bits.peek(LiteralCode::primaryBits))];
+        if (entry.kind < Kind::End) {
+            bits.drop(entry.drop);
+            next = entry.value;
+            entry = codes.table[next + (bits.peek(LiteralCode::primaryBits))];
+            if (entry.kind < Kind::End) {
+                bits.drop(entry.drop);
+                next = entry.value;
+                continue;
+            }
+            bits.refill();
+        }
+        if (entry.kind == Kind::End) {
+            bits.drop(entry.drop);
+            return true;
+        }
+        if (entry.kind == Kind::Stop) return false;
+        // A codeword the table leaves to bit-by-bit decoding.
+        if (next == distanceTable) {
+            const int symbol = codes.distances.decodeSlowly(bits);
+            if (symbol < 0 || symbol >= 30) return false;
+            bits.drop(distanceExtraBits[symbol]);
+            next = literalTable;
+            continue;
+        }
+        const int symbol = codes.literals.decodeSlowly(bits);
+        if (symbol < 0) return false;
+        const SymbolClass c = literalClass(static_cast<unsigned>(symbol));
+        if (c.kind == Kind::End) return true;
+        if (c.kind == Kind::Stop) return false;
+        bits.drop(c.extra);
+        next = c.value;
+    }
+}
+
+}  // namespace
+
 bool zlibAgrees(const uint8_t* src, size_t n) {
     if (n < 6) return false;
     BitSource bits(src + 2, src + n - 4);
-    WalkCode literals, distances, lengthCode;
+    BlockCodes dynamic;
+    LengthCode lengthCode;
+    Entry lengthTable[1 << LengthCode::primaryBits];
+    // The fixed codes are built once: a stream of many tiny fixed blocks must not pay for
+    // them block by block.
+    BlockCodes fixed;
+    bool fixedBuilt = false;
     bool final = false;
     while (!final) {
         bits.refill();
         final = bits.take(1);
         const uint32_t type = bits.take(2);
-        bool noDistances = false;
         if (type == 0) {
             if (!bits.skipBytes(0)) return false;
             bits.refill();
@@ -206,79 +328,76 @@ bool zlibAgrees(const uint8_t* src, size_t n) {
             continue;
         }
         if (type == 1) {
-            uint8_t lengths[288 + 32];
-            std::fill(lengths, lengths + 144, 8);
-            std::fill(lengths + 144, lengths + 256, 9);
-            std::fill(lengths + 256, lengths + 280, 7);
-            std::fill(lengths + 280, lengths + 288, 8);
-            std::fill(lengths + 288, lengths + 320, 5);
-            literals.build(lengths, 288);
-            distances.build(lengths + 288, 32);
-        } else if (type == 2) {
-            const unsigned literalCount = bits.take(5) + 257;
-            const unsigned distanceCount = bits.take(5) + 1;
-            const unsigned lengthCount = bits.take(4) + 4;
-            if (literalCount > 286 || distanceCount > 30) return false;
-            static constexpr uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
-            uint8_t lengths[288 + 32] = {};
-            for (unsigned i = 0; i < lengthCount; ++i) {
-                bits.refill();
-                lengths[order[i]] = static_cast<uint8_t>(bits.take(3));
+            if (!fixedBuilt) {
+                buildFixedCodes(fixed);
+                fixedBuilt = true;
             }
-            if (lengthCode.build(lengths, 19) != WalkCode::Shape::Complete) return false;
-            const unsigned total = literalCount + distanceCount;
-            std::fill(lengths, lengths + 19, 0);
-            for (unsigned i = 0; i < total;) {
-                bits.refill();
-                const int symbol = lengthCode.decode(bits);
-                if (symbol < 0) return false;
-                if (symbol < 16) {
-                    lengths[i++] = static_cast<uint8_t>(symbol);
-                    continue;
-                }
-                unsigned repeat;
-                uint8_t value = 0;
-                if (symbol == 16) {
-                    if (i == 0) return false;
-                    value = lengths[i - 1];
-                    repeat = 3 + bits.take(2);
-                } else if (symbol == 17) {
-                    repeat = 3 + bits.take(3);
-                } else {
-                    repeat = 11 + bits.take(7);
-                }
-                if (repeat > total - i) return false;
-                std::fill(lengths + i, lengths + i + repeat, value);
-                i += repeat;
-            }
-            if (lengths[256] == 0) return false;
-            if (literals.build(lengths, literalCount) != WalkCode::Shape::Complete) return false;
-            // One distance symbol one bit long: zlib reads only the codeword 0, which the
-            // table holds; the codeword 1 decodes as unused, and zlib is asked.
-            const WalkCode::Shape shape = distances.build(lengths + literalCount, distanceCount);
-            if (shape == WalkCode::Shape::Other) return false;
-            noDistances = shape == WalkCode::Shape::Empty;
-        } else {
+            if (!walkSymbols(bits, fixed)) return false;
+            continue;
+        }
+        if (type != 2) return false;
+        const unsigned literalCount = bits.take(5) + 257;
+        const unsigned distanceCount = bits.take(5) + 1;
+        const unsigned lengthCount = bits.take(4) + 4;
+        if (literalCount > 286 || distanceCount > 30) return false;
+        static constexpr uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
+        uint8_t lengths[288 + 32] = {};
+        for (unsigned i = 0; i < lengthCount; ++i) {
+            bits.refill();
+            lengths[order[i]] = static_cast<uint8_t>(bits.take(3));
+        }
+        if (lengthCode.build(lengths, 19, lengthCodeClass, lengthTable) !=
+            LengthCode::Shape::Complete) {
             return false;
         }
-        for (;;) {
+        const unsigned total = literalCount + distanceCount;
+        std::fill(lengths, lengths + 19, 0);
+        for (unsigned i = 0; i < total;) {
             bits.refill();
-            const int symbol = literals.decode(bits);
-            if (symbol < 256) {
-                if (symbol < 0) return false;
+            // The code-length code is complete and at most 7 bits long: every entry is used.
+            const Entry entry = lengthTable[bits.peek(LengthCode::primaryBits)];
+            bits.drop(entry.drop);
+            const unsigned symbol = entry.value;
+            if (symbol < 16) {
+                lengths[i++] = static_cast<uint8_t>(symbol);
                 continue;
             }
-            if (symbol == 256) break;
-            if (symbol > 285 || noDistances) return false;
-            bits.drop(lengthExtraBits[symbol - 257]);
-            const int distance = distances.decode(bits);
-            if (distance < 0 || distance >= 30) return false;
-            bits.drop(distanceExtraBits[distance]);
+            unsigned repeat;
+            uint8_t value = 0;
+            if (symbol == 16) {
+                if (i == 0) return false;
+                value = lengths[i - 1];
+                repeat = 3 + bits.take(2);
+            } else if (symbol == 17) {
+                repeat = 3 + bits.take(3);
+            } else {
+                repeat = 11 + bits.take(7);
+            }
+            if (repeat > total - i) return false;
+            std::fill(lengths + i, lengths + i + repeat, value);
+            i += repeat;
         }
+        if (lengths[256] == 0) return false;
+        if (dynamic.literals.build(lengths, literalCount, literalClass,
+                                   dynamic.table + literalTable) != LiteralCode::Shape::Complete) {
+            return false;
+        }
+        // A distance code of one symbol one bit long leaves the codeword 1 unused, and an
+        // empty one leaves every codeword unused: zlib rejects a match through them, and the
+        // walk asks zlib.
+        if (dynamic.distances.build(lengths + literalCount, distanceCount, distanceClass,
+                                    dynamic.table + distanceTable) == DistanceCode::Shape::Other) {
+            return false;
+        }
+        if (!walkSymbols(bits, dynamic)) return false;
     }
-    return bits.withinInput();
+    // The deflate data ends in the byte before the checksum: a walk that ends anywhere else
+    // lost its way, and zlib decides.
+    return bits.endsWithInput();
 }
+
+namespace {
 
 /// libdeflate's verdict where it is zlib's: the count, or none when zlib must be asked.
 std::optional<uint64_t> inflateFast(const uint8_t* src, uint64_t n, uint64_t room, uint8_t* dst) {

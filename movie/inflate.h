@@ -2,6 +2,7 @@
 // Inflating a compressed body with exactly the outcome of zlib's one-shot uncompress.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -33,5 +34,13 @@ uint64_t areaStep(uint64_t filled);
 std::optional<uint64_t> inflateBody(const uint8_t* src, uint64_t n, uint64_t capacity,
                                     GrowingArea& out, uint64_t offset,
                                     InflatePath path = InflatePath::Fastest);
+
+#ifdef REELSCAN_HAVE_LIBDEFLATE
+/// Walks a zlib stream libdeflate has inflated (its `n` bytes, checksum included) without
+/// inflating it again: true when it holds none of the shapes libdeflate accepts and zlib
+/// rejects, so that libdeflate's outcome is zlib's; false for those, and for anything else
+/// the walk does not expect, so that zlib decides.
+bool zlibAgrees(const uint8_t* src, size_t n);
+#endif
 
 }  // namespace reelscan

@@ -58,6 +58,66 @@ Bytes text(size_t n) {
     return s;
 }
 
+std::vector<uint8_t> lengths(size_t n, std::initializer_list<std::pair<int, uint8_t>> set) {
+    std::vector<uint8_t> v(n, 0);
+    for (auto [symbol, length] : set) v[static_cast<size_t>(symbol)] = length;
+    return v;
+}
+
+/// 'a', then matches of 258 at distance 1 up to `size` bytes, in a fixed block left open.
+DeflateWriter runOfA(uint32_t matches) {
+    DeflateWriter w;
+    w.fixedBlock(true).literal('a');
+    for (uint32_t i = 0; i < matches; ++i) w.literal(285).distance(0);
+    return w;
+}
+
+/// A complete literal/length code with codewords of every length from 1 to 15 bits, so that
+/// its symbols take every way a walk can decode them: 'a' 1 bit, length symbols 257, 258 and
+/// 259 (3, 4 and 5 bytes) 2, 4 and 14 bits, 'b' to 'l' 3 to 15 bits, the end 15 bits.
+std::vector<uint8_t> everyLiteralLength() {
+    return lengths(286, {{'a', 1},
+                         {257, 2},
+                         {'b', 3},
+                         {258, 4},
+                         {'c', 5},
+                         {'d', 6},
+                         {'e', 7},
+                         {'f', 8},
+                         {'g', 9},
+                         {'h', 10},
+                         {'i', 11},
+                         {'j', 12},
+                         {'k', 13},
+                         {259, 14},
+                         {'l', 15},
+                         {256, 15}});
+}
+
+/// Likewise for distances: symbol k is k + 1 bits long, symbols 14 and 15 both 15.
+std::vector<uint8_t> everyDistanceLength() {
+    std::vector<uint8_t> v(30, 0);
+    for (int k = 0; k < 15; ++k) v[static_cast<size_t>(k)] = static_cast<uint8_t>(k + 1);
+    v[15] = 15;
+    return v;
+}
+
+/// 300 literals 'a', then matches through short and long codewords of both codes, and
+/// literals of long codewords: it inflates to `everyLengthText()`.
+DeflateWriter everyLength() {
+    DeflateWriter w;
+    w.dynamicBlock(true, everyLiteralLength(), everyDistanceLength());
+    for (int i = 0; i < 300; ++i) w.literal('a');
+    w.literal(257).distance(14).bits(63, 6);  // 3 bytes from 192 back: 15-bit codeword
+    w.literal(259).distance(15).bits(63, 6);  // 5 bytes from 256 back, 14- and 15-bit codewords
+    w.literal(258).distance(0);               // 4 bytes from 1 back
+    w.literal(258).distance(9).bits(7, 3);    // 4 bytes from 32 back: a 10-bit codeword
+    w.literal(258).distance(10).bits(15, 4);  // 4 bytes from 48 back: an 11-bit codeword
+    for (char c : std::string("bchilk")) w.literal(c);
+    return w.literal(256);
+}
+Bytes everyLengthText() { return Bytes(300 + 3 + 5 + 4 + 4 + 4, 'a') + "bchilk"; }
+
 struct Stream {
     const char* what;
     Bytes bytes;
@@ -92,23 +152,11 @@ std::vector<Stream> streams() {
         {"damaged data", damaged, large.size()},
         {"wrong checksum", badCheck, small.size()},
         {"densest expansion", densestStream(4000), 1 + 258 * 4000},
+        {"codewords of every length", zlibStream(everyLength().bytes(), everyLengthText()),
+         everyLengthText().size()},
         {"header only", one.substr(0, 2), 0},
         {"nothing", "", 0},
     };
-}
-
-std::vector<uint8_t> lengths(size_t n, std::initializer_list<std::pair<int, uint8_t>> set) {
-    std::vector<uint8_t> v(n, 0);
-    for (auto [symbol, length] : set) v[static_cast<size_t>(symbol)] = length;
-    return v;
-}
-
-/// 'a', then matches of 258 at distance 1 up to `size` bytes, in a fixed block left open.
-DeflateWriter runOfA(uint32_t matches) {
-    DeflateWriter w;
-    w.fixedBlock(true).literal('a');
-    for (uint32_t i = 0; i < matches; ++i) w.literal(285).distance(0);
-    return w;
 }
 
 /// Streams libdeflate accepts and zlib rejects, each beside its nearest stream both accept.
@@ -147,6 +195,23 @@ std::vector<Loose> looseStreams() {
             .bits(0, 1)
             .literal(256),
         4);
+    // The same after a length symbol of a 14-bit codeword.
+    add("one distance code, read through codeword 1 after a long codeword",
+        DeflateWriter()
+            .dynamicBlock(true, everyLiteralLength(), {1})
+            .literal('a')
+            .literal('a')
+            .literal(259)
+            .bits(1, 1)
+            .literal(256),
+        DeflateWriter()
+            .dynamicBlock(true, everyLiteralLength(), {1})
+            .literal('a')
+            .literal('a')
+            .literal(259)
+            .bits(0, 1)
+            .literal(256),
+        7);
     // An empty distance code: libdeflate reads a match's distance as 1.
     add("a match with an empty distance code",
         DeflateWriter()
@@ -270,6 +335,49 @@ TEST(Inflate, SameOutcomeAsUncompressForEveryCapacity) {
         }
     }
 }
+
+#ifdef REELSCAN_HAVE_LIBDEFLATE
+TEST(Inflate, TheCrossCheckLetsOrdinaryStreamsThrough) {
+    // Streams as compressors write them, and codewords of every length in both codes: the
+    // check finds nothing to send to zlib, or libdeflate would buy nothing.
+    Bytes skewed;  // few common bytes, many rare ones: codewords up to 15 bits
+    uint64_t state = 1;
+    for (size_t i = 0; i < 300000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        skewed += static_cast<char>(__builtin_ctzll(state >> 8 | 1u << 31) * 7 + (state >> 60));
+    }
+    DeflateWriter manyBlocks;
+    for (int i = 0; i < 1000; ++i) manyBlocks.fixedBlock(false).literal('a').literal(256);
+    manyBlocks.storedBlock(false, "").fixedBlock(true).literal(256);
+    std::vector<std::pair<const char*, Bytes>> ordinary = {
+        {"codewords of every length", zlibStream(everyLength().bytes(), everyLengthText())},
+        {"many fixed blocks", zlibStream(manyBlocks.bytes(), Bytes(1000, 'a'))},
+    };
+    for (int level : {1, 6, 9}) {
+        for (const Bytes& data : {text(200000), skewed}) {
+            std::vector<Bytef> out(compressBound(data.size()));
+            uLongf size = out.size();
+            ASSERT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
+                                data.size(), level),
+                      Z_OK);
+            ordinary.push_back({"compressed", Bytes(reinterpret_cast<char*>(out.data()), size)});
+        }
+    }
+    for (const auto& [what, stream] : ordinary) {
+        EXPECT_TRUE(zlibAgrees(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()))
+            << what;
+    }
+    for (const Loose& s : looseStreams()) {
+        EXPECT_FALSE(zlibAgrees(reinterpret_cast<const uint8_t*>(s.loose.data()), s.loose.size()))
+            << s.what;
+        // A literal/length code of the end alone is incomplete, and left to zlib either way:
+        // it codes an empty block.
+        if (std::string_view(s.what).starts_with("only an end code")) continue;
+        EXPECT_TRUE(zlibAgrees(reinterpret_cast<const uint8_t*>(s.near.data()), s.near.size()))
+            << s.what;
+    }
+}
+#endif
 
 TEST(Inflate, TheExpansionBoundIsTight) {
     // The densest stream comes within 2 % of the bound: a bound much below it would turn a
