@@ -43,7 +43,9 @@ uint64_t pushValueSize(uint8_t type) {
 uint64_t zeroOffset(const uint8_t* bytes, uint64_t from, uint64_t end, uint64_t loaded) {
     uint64_t at = from;
 #ifdef __SSE2__
-    for (; at < end && loaded - at >= 16; at += 16) {
+    // Blocks start before `end` and lie inside the loaded bytes.
+    const uint64_t blocks = std::min(end, loaded >= 16 ? loaded - 15 : 0);
+    for (; at < blocks; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
         if (const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) {
             return std::min(at + std::countr_zero(static_cast<unsigned>(zeros)), end) - from;
