@@ -155,6 +155,18 @@ bool endsWithBuiltinSuffix(std::string_view s) {
     return false;
 }
 
+/// hasSuffixDot looking for the last '.' among the last eight bytes first.
+bool hasSuffixDotWords(std::string_view s) {
+    const size_t n = s.size();
+    if (n < 8) return hasSuffixDot(s);
+    const uint64_t low = onesWord * 0x7F;
+    const uint64_t word = loadWord(s.data() + n - 8) ^ onesWord * '.';
+    // Bit 7 of exactly the bytes that are zero here, so the highest one marks the last '.'.
+    const uint64_t dots = ~(((word & low) + low) | word | low);
+    if (dots == 0) return hasSuffixDot(s.substr(0, n - 8));
+    return n - 8 + static_cast<size_t>(63 - std::countl_zero(dots)) / 8 >= 2;
+}
+
 /// matchesList without the '.' condition, comparing a word at a time.
 bool matchesListWords(std::string_view s, std::string_view list, bool asSuffix) {
     if (list.empty()) return false;
@@ -195,7 +207,8 @@ bool isLinkWords(std::string_view s, std::string_view prefixes, std::string_view
     }
     const auto suffixMatches = [&] {
         return suffixPossible &&
-               (endsWithBuiltinSuffix(s) || matchesListWords(s, suffixes, true)) && hasSuffixDot(s);
+               (endsWithBuiltinSuffix(s) || matchesListWords(s, suffixes, true)) &&
+               hasSuffixDotWords(s);
     };
     if (colon == std::string_view::npos) return suffixMatches();
     if (!isHttp && !matchesListWords(s, prefixes, false)) return false;

@@ -480,8 +480,10 @@ TEST(FastPaths, LinkFilterAgreesWithTheListWalk) {
                                              "x/y/z/abcdefg:",
                                              "\xC8TTP:"};
     const std::vector<std::string> ends = {
-        "",       "x",     "a.b",       "/",          "/.htm", "host.com", ".//",
-        "x.html", "x.PdF", "a/b.c/d.e", "xyz.abcdef", ":",     "a:b",      "longer.text.txt"};
+        "", "x", "a.b", "/", "/.htm", "host.com", ".//", "x.html", "x.PdF", "a/b.c/d.e",
+        "xyz.abcdef", ":", "a:b", "longer.text.txt",
+        // The last '.' before and at index 2, in and beyond the last eight bytes.
+        "a.bcdhtm", "ab.cdhtm", "a.bcdefghtm", "ab.cdefghtm"};
     const std::vector<std::string> prefixes = {
         "", "|", "mailto|", "|ftp", "ftp||news", "MAILTO|ftp://files", "abcdefghijklmnop:/x"};
     const std::vector<std::string> suffixes = {"",     "|",  "PDF|",   "doc||TXT",
