@@ -253,12 +253,16 @@ private:
     /// The forms of `font`'s glyphs as the sink writes them (see FontRecord::forms), built on
     /// first use; null for a font without codes, on reference paths, or when the sink writes
     /// codes its own way.
-    const GlyphForm* glyphFormsOf(FontRecord* font);
+    GlyphForm* glyphFormsOf(FontRecord* font);
     /// A glyph record written in one go through `font`'s `forms`, under the gate of
     /// readGlyphsWhole; false, with nothing read or written, otherwise. Same page, cursor, bit
     /// state and accounting as decoding the codes and handing them to the sink.
     bool writeGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
                           const FontRecord& font, const GlyphForm* forms);
+    /// writeGlyphsWhole for a font whose forms are built as its glyphs first draw: builds
+    /// those of the record's glyphs first, under the same gate.
+    bool writeGlyphsLazily(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
+                           FontRecord& font, GlyphForm* forms);
     /// An edge record decoded from one 64-bit window, when it is one, fits the window, and
     /// every byte it takes lies inside the data and the work bound; false, with nothing read,
     /// otherwise. Same deltas, cursor, bit state and accounting as readShapeRecord's reads.

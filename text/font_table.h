@@ -28,11 +28,15 @@ struct FontRecord {
     /// `formsVersion` when a text first draws in this font; empty when that sink writes codes
     /// its own way. Whoever replaces `codes` calls forgetForms.
     std::vector<GlyphForm> forms;
+    /// For a font of many codes, the forms are built one by one as glyphs first draw: one bit
+    /// per stored code tells whether its form is built. Empty when all forms were built at once.
+    std::vector<uint64_t> formsBuilt;
     const PageSink* formsSink = nullptr;
     uint16_t formsVersion = 0;
 
     void forgetForms() {
         forms = {};
+        formsBuilt = {};
         formsSink = nullptr;
     }
 

@@ -13,6 +13,9 @@ namespace {
 /// A glyph record holds at most 127 glyphs: its count byte has bit 7 clear.
 constexpr size_t maxGlyphs = 127;
 
+/// Fonts of up to this many codes have all their forms built when text first draws in them.
+constexpr size_t eagerForms = 1024;
+
 }  // namespace
 
 void MovieConverter::handleText(bool withAlpha) {
@@ -60,8 +63,11 @@ bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits,
     std::optional<size_t> decoded;
     if (!weightless) {
         // Where the sink writes each code as fixed bytes, the record goes out in that form.
-        const GlyphForm* forms = glyphFormsOf(currentFont);
-        if (forms && writeGlyphsWhole(first, glyphBits, advanceBits, *currentFont, forms)) {
+        GlyphForm* forms = glyphFormsOf(currentFont);
+        if (forms &&
+            (currentFont->formsBuilt.empty()
+                 ? writeGlyphsWhole(first, glyphBits, advanceBits, *currentFont, forms)
+                 : writeGlyphsLazily(first, glyphBits, advanceBits, *currentFont, forms))) {
             return true;
         }
         decoded = readGlyphsWhole(first, glyphBits, advanceBits, currentFont, codes);
@@ -134,6 +140,20 @@ void forEachGlyphIndex(const uint8_t* p, uint32_t count, uint32_t glyphBits, uin
     }
 }
 
+/// Builds the forms of the glyphs of the record at `p` that are not built yet.
+void buildForms(PageSink& sink, FontRecord& font, GlyphForm* forms, const uint8_t* p,
+                uint32_t count, uint32_t glyphBits, uint32_t advanceBits, bool loadAhead) {
+    const std::vector<uint16_t>& codes = *font.codes;
+    forEachGlyphIndex(p, count, glyphBits, glyphBits + advanceBits, loadAhead, [&](uint32_t index) {
+        if (index >= codes.size()) return;
+        uint64_t& word = font.formsBuilt[index / 64];
+        const uint64_t bit = uint64_t{1} << (index % 64);
+        if ((word & bit) != 0) return;
+        sink.glyphForms(&codes[index], 1, &forms[index]);
+        word |= bit;
+    });
+}
+
 }  // namespace
 
 const uint8_t* MovieConverter::wholeGlyphRecord(uint32_t count, uint32_t glyphBits,
@@ -170,26 +190,41 @@ std::optional<size_t> MovieConverter::readGlyphsWhole(uint32_t count, uint32_t g
     return decoded;
 }
 
-const GlyphForm* MovieConverter::glyphFormsOf(FontRecord* font) {
+GlyphForm* MovieConverter::glyphFormsOf(FontRecord* font) {
     if (font == nullptr || !font->codes || font->glyphCount <= 0 || reader.onReferencePaths()) {
         return nullptr;
     }
     if (font->formsSink != sink || font->formsVersion != reader.version()) {
-        // Built once per font and sink, from codes already read: at most one form per code.
+        // Built once per font and sink, from codes already read: at most one form per code. A
+        // font of many codes (a crafted one has 65535) builds each form when its glyph first
+        // draws instead, so that it costs only the glyphs a text uses.
         const std::vector<uint16_t>& codes = *font->codes;
         std::vector<GlyphForm> forms(codes.size() + 2);
+        std::vector<uint64_t> built;
         const uint16_t zero = 0;
-        if (sink->glyphForms(codes.data(), codes.size(), forms.data()) &&
+        const bool eager = codes.size() <= eagerForms;
+        if ((!eager || sink->glyphForms(codes.data(), codes.size(), forms.data())) &&
             sink->glyphForms(&zero, 1, &forms[codes.size()])) {
             forms.back() = GlyphForm{};  // glyphs past the count write nothing
+            if (!eager) built.resize((codes.size() + 63) / 64);
         } else {
             forms = {};
         }
         font->forms = std::move(forms);
+        font->formsBuilt = std::move(built);
         font->formsSink = sink;
         font->formsVersion = reader.version();
     }
     return font->forms.empty() ? nullptr : font->forms.data();
+}
+
+bool MovieConverter::writeGlyphsLazily(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
+                                       FontRecord& font, GlyphForm* forms) {
+    bool loadAhead = false;
+    const uint8_t* p = wholeGlyphRecord(count, glyphBits, advanceBits, loadAhead);
+    if (p == nullptr) return false;
+    buildForms(*sink, font, forms, p, count, glyphBits, advanceBits, loadAhead);
+    return writeGlyphsWhole(count, glyphBits, advanceBits, font, forms);
 }
 
 bool MovieConverter::writeGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,

@@ -408,6 +408,43 @@ TEST(FastPaths, EdgeRunsEndWhereTheBitReaderEnds) {
     }
 }
 
+TEST(FastPaths, LargeFontsBuildTheirFormsAsTheirGlyphsDraw) {
+    // Fonts of more codes than are built at once: glyphs drawn for the first time and again,
+    // past the stored codes and past the count, and codes replaced between texts.
+    std::mt19937 rng(8);
+    const std::vector<uint16_t> pool = {'a', '<', '&', '"', 0, '\r', 0xE9, 0x263A, 0x7FF, 0xFFFF};
+    auto codes = [&](size_t count) {
+        std::vector<uint16_t> out(count);
+        for (uint16_t& c : out) c = pool[rng() % pool.size()];
+        return out;
+    };
+    auto texts = [&](uint16_t font, uint32_t glyphs) {
+        Bytes tags;
+        for (int text = 0; text < 4; ++text) {
+            Bytes records = styleRecord({.fontId = font, .y = 100}, false);
+            for (int record = 0; record < 3; ++record) {
+                std::vector<uint32_t> indices(1 + rng() % 127);
+                for (uint32_t& index : indices) index = rng() % (glyphs + 200);
+                records += glyphRecord(indices, 12, 5);
+            }
+            tags += textTag(font, records, 12, 5);
+        }
+        return tags;
+    };
+    for (const uint8_t version : {5, 6}) {
+        for (const size_t count : {1025, 3000}) {
+            const uint16_t n = static_cast<uint16_t>(count);
+            const Bytes tags = font2(7, codes(count)) + texts(7, n) +
+                               fontInfo(7, codes(count), true, version >= 6) + texts(7, n) +
+                               font(8, count) + fontInfo(8, codes(count / 2), false, false) +
+                               texts(8, n);
+            expectSameAsReference(
+                movie(tags, {.version = version}),
+                "version " + std::to_string(version) + ", " + std::to_string(count) + " codes");
+        }
+    }
+}
+
 TEST(FastPaths, BuiltinSuffixLookupAgreesWithTheListWalk) {
     // Candidates ending in every built-in suffix and near misses, in mixed case, with the last
     // '.' before, at and after index 2, with and without a scheme and further slashes.
