@@ -9,6 +9,14 @@ namespace reelscan {
 std::vector<uint16_t> MovieConverter::readCodes(uint32_t count, bool wide) {
     const uint64_t width = wide ? 2 : 1;
     std::vector<uint16_t> codes;
+    // The whole table in one gated step when it lies inside the data and the work bound.
+    if (const uint8_t* p = count > 0 ? reader.takeBytes(count * width) : nullptr) {
+        codes.resize(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            codes[i] = wide ? static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8) : p[i];
+        }
+        return codes;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (reader.exhausted()) {
             // Everything from here on reads as 0. Account for it in one step: a crafted glyph
