@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #ifdef REELSCAN_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -49,7 +51,7 @@ std::optional<uint64_t> inflateIntoNothing(const uint8_t* src, uint64_t n) {
 /// counts them, so a walk that overruns the input can tell.
 class BitSource {
 public:
-    BitSource(const uint8_t* begin, const uint8_t* end) : next(begin), end(end) {}
+    BitSource(const uint8_t* begin, const uint8_t* end) : begin(begin), next(begin), end(end) {}
 
     /// At least 57 bits in the buffer.
     void refill() {
@@ -96,10 +98,16 @@ public:
         padding = 0;
         return true;
     }
-    /// True when the bits taken so far end in the input's last byte.
-    bool endsWithInput() const { return next == end && count / 8 == padding; }
+    /// True when every bit taken so far came from the input.
+    bool withinInput() const { return padding * 8 <= count; }
+    /// Bytes from the start up to the one holding the last bit taken.
+    uint64_t bytesTaken() const {
+        const uint64_t loaded = static_cast<uint64_t>(next - begin) + padding;
+        return (8 * loaded - count + 7) / 8;
+    }
 
 private:
+    const uint8_t* begin;
     const uint8_t* next;
     const uint8_t* end;
     uint64_t buffer = 0;
@@ -267,6 +275,8 @@ bool walkSymbols(BitSource& bits, const BlockCodes& codes) {
         // A refill gives at least 56 bits: two table steps take at most 2 x (10 + 13), and
         // the slow steps below at most 15 + 13 after a fresh refill.
         bits.refill();
+        // Past the input only zeros follow, and a code may read them as literals forever.
+        if (!bits.withinInput()) return false;
         Entry entry = codes.table[next + (bits.peek(LiteralCode::primaryBits))];
         if (entry.kind < Kind::End) {
             bits.drop(entry.drop);
@@ -304,9 +314,12 @@ bool walkSymbols(BitSource& bits, const BlockCodes& codes) {
 
 }  // namespace
 
-bool zlibAgrees(const uint8_t* src, size_t n) {
-    if (n < 6) return false;
-    BitSource bits(src + 2, src + n - 4);
+/// Walks the deflate data of the zlib stream in `src[0..n)` without inflating it: where it
+/// ends (bytes from `src`, header included), or none when it holds one of the shapes zlib
+/// rejects and libdeflate accepts, or anything else the walk does not expect.
+std::optional<uint64_t> deflateEnd(const uint8_t* src, size_t n) {
+    if (n < 2) return std::nullopt;
+    BitSource bits(src + 2, src + n);
     BlockCodes dynamic;
     LengthCode lengthCode;
     Entry lengthTable[1 << LengthCode::primaryBits];
@@ -320,11 +333,11 @@ bool zlibAgrees(const uint8_t* src, size_t n) {
         final = bits.take(1);
         const uint32_t type = bits.take(2);
         if (type == 0) {
-            if (!bits.skipBytes(0)) return false;
+            if (!bits.skipBytes(0)) return std::nullopt;
             bits.refill();
             const uint32_t length = bits.take(16);
             bits.take(16);
-            if (!bits.skipBytes(length)) return false;
+            if (!bits.skipBytes(length)) return std::nullopt;
             continue;
         }
         if (type == 1) {
@@ -332,14 +345,14 @@ bool zlibAgrees(const uint8_t* src, size_t n) {
                 buildFixedCodes(fixed);
                 fixedBuilt = true;
             }
-            if (!walkSymbols(bits, fixed)) return false;
+            if (!walkSymbols(bits, fixed)) return std::nullopt;
             continue;
         }
-        if (type != 2) return false;
+        if (type != 2) return std::nullopt;
         const unsigned literalCount = bits.take(5) + 257;
         const unsigned distanceCount = bits.take(5) + 1;
         const unsigned lengthCount = bits.take(4) + 4;
-        if (literalCount > 286 || distanceCount > 30) return false;
+        if (literalCount > 286 || distanceCount > 30) return std::nullopt;
         static constexpr uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
         uint8_t lengths[288 + 32] = {};
@@ -349,7 +362,7 @@ bool zlibAgrees(const uint8_t* src, size_t n) {
         }
         if (lengthCode.build(lengths, 19, lengthCodeClass, lengthTable) !=
             LengthCode::Shape::Complete) {
-            return false;
+            return std::nullopt;
         }
         const unsigned total = literalCount + distanceCount;
         std::fill(lengths, lengths + 19, 0);
@@ -366,7 +379,7 @@ bool zlibAgrees(const uint8_t* src, size_t n) {
             unsigned repeat;
             uint8_t value = 0;
             if (symbol == 16) {
-                if (i == 0) return false;
+                if (i == 0) return std::nullopt;
                 value = lengths[i - 1];
                 repeat = 3 + bits.take(2);
             } else if (symbol == 17) {
@@ -374,41 +387,68 @@ bool zlibAgrees(const uint8_t* src, size_t n) {
             } else {
                 repeat = 11 + bits.take(7);
             }
-            if (repeat > total - i) return false;
+            if (repeat > total - i) return std::nullopt;
             std::fill(lengths + i, lengths + i + repeat, value);
             i += repeat;
         }
-        if (lengths[256] == 0) return false;
+        if (lengths[256] == 0) return std::nullopt;
         if (dynamic.literals.build(lengths, literalCount, literalClass,
                                    dynamic.table + literalTable) != LiteralCode::Shape::Complete) {
-            return false;
+            return std::nullopt;
         }
         // A distance code of one symbol one bit long leaves the codeword 1 unused, and an
         // empty one leaves every codeword unused: zlib rejects a match through them, and the
         // walk asks zlib.
         if (dynamic.distances.build(lengths + literalCount, distanceCount, distanceClass,
                                     dynamic.table + distanceTable) == DistanceCode::Shape::Other) {
-            return false;
+            return std::nullopt;
         }
-        if (!walkSymbols(bits, dynamic)) return false;
+        if (!walkSymbols(bits, dynamic)) return std::nullopt;
     }
-    // The deflate data ends in the byte before the checksum: a walk that ends anywhere else
-    // lost its way, and zlib decides.
-    return bits.endsWithInput();
+    if (!bits.withinInput()) return std::nullopt;
+    return 2 + bits.bytesTaken();
+}
+
+bool zlibAgrees(const uint8_t* src, size_t n) {
+    // The deflate data ends right before the checksum: a walk that ends anywhere else lost
+    // its way, and zlib decides.
+    const std::optional<uint64_t> end = deflateEnd(src, n);
+    return end && *end + 4 == n;
 }
 
 namespace {
+
+/// Streams from this size on are walked on a thread of their own while libdeflate inflates
+/// them: the walk reads only the stream, the inflation writes only its output, and the walk
+/// costs about as much as the inflation. Below it, a thread costs more than it saves.
+constexpr uint64_t walkBesideFrom = uint64_t{1} << 20;
 
 /// libdeflate's verdict where it is zlib's: the count, or none when zlib must be asked.
 std::optional<uint64_t> inflateFast(const uint8_t* src, uint64_t n, uint64_t room, uint8_t* dst) {
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     if (!decompressor) return std::nullopt;
+    // The walk covers the whole input: where libdeflate stopped is known only afterwards.
+    std::optional<uint64_t> end;
+    std::thread walk;
+    if (n >= walkBesideFrom) {
+        try {
+            walk = std::thread([&end, src, n] { end = deflateEnd(src, n); });
+        } catch (const std::exception&) {
+            // No thread to be had (a process or memory limit): the walk runs after.
+        }
+    }
     size_t used = 0;
     size_t produced = 0;
     const libdeflate_result result =
         libdeflate_zlib_decompress_ex(decompressor, src, n, dst, room, &used, &produced);
     libdeflate_free_decompressor(decompressor);
-    if (result != LIBDEFLATE_SUCCESS || !zlibAgrees(src, used)) return std::nullopt;
+    if (walk.joinable()) {
+        walk.join();
+    } else if (result == LIBDEFLATE_SUCCESS) {
+        end = deflateEnd(src, n);
+    }
+    // The deflate data must end where libdeflate found its checksum.
+    if (result != LIBDEFLATE_SUCCESS || !end || *end + 4 != used) return std::nullopt;
     return produced;
 }
 

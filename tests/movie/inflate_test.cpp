@@ -58,6 +58,17 @@ Bytes text(size_t n) {
     return s;
 }
 
+/// Few common bytes and many rare ones: literal codewords up to 15 bits, and little to match.
+Bytes skewed(size_t n) {
+    Bytes s;
+    uint64_t state = 1;
+    for (size_t i = 0; i < n; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        s += static_cast<char>(__builtin_ctzll(state >> 8 | 1u << 31) * 7 + (state >> 60));
+    }
+    return s;
+}
+
 std::vector<uint8_t> lengths(size_t n, std::initializer_list<std::pair<int, uint8_t>> set) {
     std::vector<uint8_t> v(n, 0);
     for (auto [symbol, length] : set) v[static_cast<size_t>(symbol)] = length;
@@ -129,6 +140,9 @@ std::vector<Stream> streams() {
     const Bytes large = text(200000);
     Bytes damaged = deflate(large);
     damaged[damaged.size() / 2] ^= 0x10;
+    const Bytes huge = skewed(3000000);
+    Bytes hugeDamaged = deflate(huge);
+    hugeDamaged[hugeDamaged.size() - 1000] ^= 0x10;
     Bytes badCheck = deflate(small);
     badCheck.back() ^= 1;
     const Bytes one = deflate("x");
@@ -152,6 +166,11 @@ std::vector<Stream> streams() {
         {"damaged data", damaged, large.size()},
         {"wrong checksum", badCheck, small.size()},
         {"densest expansion", densestStream(4000), 1 + 258 * 4000},
+        // Large enough to be checked beside the inflation.
+        {"megabytes", deflate(huge), huge.size()},
+        {"megabytes, damaged", hugeDamaged, huge.size()},
+        {"megabytes, followed by other bytes", deflate(huge) + "trailing", huge.size()},
+        {"megabytes, cut in the data", deflate(huge).substr(0, 1500000), huge.size()},
         {"codewords of every length", zlibStream(everyLength().bytes(), everyLengthText()),
          everyLengthText().size()},
         {"header only", one.substr(0, 2), 0},
@@ -272,6 +291,15 @@ std::vector<Loose> looseStreams() {
             runOfA(0).literal(symbol).distance(0).literal(256),
             runOfA(0).literal(285).distance(0).literal(256), 259);
     }
+    // The same after a megabyte, where the check runs beside the inflation.
+    DeflateWriter afterMegabyte;
+    const size_t stored = 20 * 65535;
+    for (int i = 0; i < 20; ++i) afterMegabyte.storedBlock(false, Bytes(65535, 'a'));
+    DeflateWriter nearAfterMegabyte = afterMegabyte;
+    afterMegabyte.fixedBlock(true).literal('a').literal(285).distance(30).bits(0, 13).literal(256);
+    nearAfterMegabyte.fixedBlock(true).literal('a').literal(285).distance(0).literal(256);
+    add("distance symbol 30 in a fixed block after a megabyte", afterMegabyte, nearAfterMegabyte,
+        stored + 1 + 258);
     for (int symbol : {30, 31}) {
         add(symbol == 30 ? "distance symbol 30 in a fixed block"
                          : "distance symbol 31 in a fixed block",
@@ -340,12 +368,6 @@ TEST(Inflate, SameOutcomeAsUncompressForEveryCapacity) {
 TEST(Inflate, TheCrossCheckLetsOrdinaryStreamsThrough) {
     // Streams as compressors write them, and codewords of every length in both codes: the
     // check finds nothing to send to zlib, or libdeflate would buy nothing.
-    Bytes skewed;  // few common bytes, many rare ones: codewords up to 15 bits
-    uint64_t state = 1;
-    for (size_t i = 0; i < 300000; ++i) {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        skewed += static_cast<char>(__builtin_ctzll(state >> 8 | 1u << 31) * 7 + (state >> 60));
-    }
     DeflateWriter manyBlocks;
     for (int i = 0; i < 1000; ++i) manyBlocks.fixedBlock(false).literal('a').literal(256);
     manyBlocks.storedBlock(false, "").fixedBlock(true).literal(256);
@@ -354,7 +376,7 @@ TEST(Inflate, TheCrossCheckLetsOrdinaryStreamsThrough) {
         {"many fixed blocks", zlibStream(manyBlocks.bytes(), Bytes(1000, 'a'))},
     };
     for (int level : {1, 6, 9}) {
-        for (const Bytes& data : {text(200000), skewed}) {
+        for (const Bytes& data : {text(200000), skewed(300000)}) {
             std::vector<Bytef> out(compressBound(data.size()));
             uLongf size = out.size();
             ASSERT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
