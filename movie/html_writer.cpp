@@ -97,16 +97,20 @@ constexpr size_t codesPerPiece = 127;
 /// with one 8-byte copy, however few of them count.
 constexpr size_t pieceRoom = codesPerPiece * 6 + 8;
 
-/// How each ASCII code is written from version 6: its escaped form (empty for code 0).
-struct AsciiForm {
+/// A byte's form on the page, padded to eight bytes so it is stored with one copy.
+struct PaddedForm {
     char bytes[8];
     size_t length;
 };
-constexpr auto asciiForms = [] {
-    std::array<AsciiForm, 0x80> forms{};
-    for (size_t c = 1; c < 0x80; ++c) {
+
+/// The forms of bytes 0 to N - 1: each escaped byte's replacement; with `plainAsItself`, the
+/// bytes that need no escaping stand for themselves (all but 0), else they are empty.
+template <size_t N>
+constexpr std::array<PaddedForm, N> paddedForms(bool plainAsItself) {
+    std::array<PaddedForm, N> forms{};
+    for (size_t c = 0; c < N; ++c) {
         const std::string_view replacement = HtmlWriter::escapeOf(static_cast<uint8_t>(c));
-        if (replacement.empty()) {
+        if (replacement.empty() && plainAsItself && c != 0) {
             forms[c].bytes[0] = static_cast<char>(c);
             forms[c].length = 1;
         } else {
@@ -115,7 +119,10 @@ constexpr auto asciiForms = [] {
         }
     }
     return forms;
-}();
+}
+
+/// How each ASCII code is written from version 6: its escaped form (empty for code 0).
+constexpr auto asciiForms = paddedForms<0x80>(true);
 
 /// Writes `count` codes into `text` (pieceRoom bytes) as the page shows them; returns the
 /// bytes written. Only ASCII needs escaping, and UTF-8 sequences of other codes hold no ASCII
@@ -163,20 +170,8 @@ int escapeMarks(__m128i block) {
     return _mm_movemask_epi8(marks);
 }
 
-/// Each escaped byte's replacement, padded to eight bytes so it is stored with one copy.
-struct EscapeForm {
-    char bytes[8];
-    size_t length;
-};
-constexpr auto escapeForms = [] {
-    std::array<EscapeForm, 256> forms{};
-    for (size_t c = 0; c < 256; ++c) {
-        const std::string_view replacement = HtmlWriter::escapeOf(static_cast<uint8_t>(c));
-        for (size_t i = 0; i < replacement.size(); ++i) forms[c].bytes[i] = replacement[i];
-        forms[c].length = replacement.size();
-    }
-    return forms;
-}();
+/// Each escaped byte's replacement (empty for the others).
+constexpr auto escapeForms = paddedForms<256>(false);
 
 /// Copies `n` bytes from `from` to `to` (apart) in blocks of sixteen, the last one reaching back
 /// over bytes already copied: nothing outside either run is read or written.
@@ -232,7 +227,7 @@ char* writeEscapedBlocks(std::string_view s, char* out) {
             continue;
         }
         const auto plain = static_cast<size_t>(std::countr_zero(static_cast<unsigned>(marks)));
-        const EscapeForm& form = escapeForms[static_cast<uint8_t>(in[plain])];
+        const PaddedForm& form = escapeForms[static_cast<uint8_t>(in[plain])];
         std::memcpy(out + plain, form.bytes, sizeof form.bytes);
         out += plain + form.length;
         in += plain + 1;

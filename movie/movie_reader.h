@@ -32,6 +32,20 @@ struct Rect {
     int32_t xMin = 0, xMax = 0, yMin = 0, yMax = 0;
 };
 
+/// A record header as it lies in six bytes at `p` (the long form's length, if any, among them).
+struct RecordHeader {
+    uint16_t code;
+    uint64_t bodyLength;
+    uint64_t headerLength;
+};
+inline RecordHeader decodeRecordHeader(const uint8_t* p) {
+    const auto word = static_cast<uint16_t>(p[0] | p[1] << 8);
+    if ((word & 0x3F) != 63) return {static_cast<uint16_t>(word >> 6), uint64_t{word & 0x3Fu}, 2};
+    const uint64_t bodyLength =
+        uint32_t{p[2]} | uint32_t{p[3]} << 8 | uint32_t{p[4]} << 16 | uint32_t{p[5]} << 24;
+    return {static_cast<uint16_t>(word >> 6), bodyLength, 6};
+}
+
 class MovieReader {
 public:
     MovieReader() = default;
@@ -158,17 +172,10 @@ public:
         // either form is taken in one step.
         if (const uint8_t* p = wholeBytes(6)) {
             discardBits();
-            const auto word = static_cast<uint16_t>(p[0] | p[1] << 8);
-            uint64_t bodyLength = word & 0x3F;
-            uint64_t headerLength = 2;
-            if (bodyLength == 63) {
-                bodyLength = uint32_t{p[2]} | uint32_t{p[3]} << 8 | uint32_t{p[4]} << 16 |
-                             uint32_t{p[5]} << 24;
-                headerLength = 6;
-            }
-            tookBytes(headerLength);
-            tagEnd = position + bodyLength;
-            return word >> 6;
+            const RecordHeader header = decodeRecordHeader(p);
+            tookBytes(header.headerLength);
+            tagEnd = position + header.bodyLength;
+            return header.code;
         }
         const uint16_t word = readU16();
         uint64_t bodyLength = word & 0x3F;

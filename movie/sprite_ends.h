@@ -64,18 +64,11 @@ public:
                 resume = base + at;
                 break;
             }
-            const uint8_t* p = span.bytes + at;
-            const auto word = static_cast<uint16_t>(p[0] | p[1] << 8);
-            if (word >> 6 == TagSprite) {
-                uint64_t bodyLength = word & 0x3F;
-                uint64_t headerLength = 2;
-                if (bodyLength == 63) {
-                    bodyLength = uint32_t{p[2]} | uint32_t{p[3]} << 8 | uint32_t{p[4]} << 16 |
-                                 uint32_t{p[5]} << 24;
-                    headerLength = 6;
-                }
+            const RecordHeader header = decodeRecordHeader(span.bytes + at);
+            const uint64_t headerLength = header.headerLength;
+            if (header.code == TagSprite) {
                 counted += headerLength;
-                const uint64_t end = base + at + headerLength + bodyLength;
+                const uint64_t end = base + at + headerLength + header.bodyLength;
                 // Wraps to a large distance when the end lies above the one below.
                 const uint64_t distance = inner - end;
                 if (distance < escape && u < r) {
@@ -90,11 +83,11 @@ public:
                 at += headerLength + 4;  // sprite identifier and frame count
                 continue;
             }
-            if (word >> 6 != TagEnd || d == 0) {
+            if (header.code != TagEnd || d == 0) {
                 resume = base + at;
                 break;
             }
-            counted += (word & 0x3F) == 63 ? 6 : 2;
+            counted += headerLength;
             resume = inner;
             if (u != 0 && s[u - 1] != escape) {
                 inner += s[--u];
