@@ -200,37 +200,20 @@ std::vector<Loose> looseStreams() {
         DeflateWriter().dynamicBlock(true, onlyEnd, {1}).bits(1, 1),
         DeflateWriter().dynamicBlock(true, onlyEnd, {1}).bits(0, 1), 0);
     const auto aMatchEnd = lengths(258, {{'a', 2}, {256, 2}, {257, 1}});
-    add("one distance code, read through codeword 1",
-        DeflateWriter()
-            .dynamicBlock(true, aMatchEnd, {1})
-            .literal('a')
-            .literal(257)
-            .bits(1, 1)
-            .literal(256),
-        DeflateWriter()
-            .dynamicBlock(true, aMatchEnd, {1})
-            .literal('a')
-            .literal(257)
-            .bits(0, 1)
-            .literal(256),
-        4);
+    // `symbols`, the last a length, then its distance through the one-bit codeword `codeword`.
+    const auto oneDistanceCode = [](const std::vector<uint8_t>& literals,
+                                    std::initializer_list<int> symbols, uint32_t codeword) {
+        DeflateWriter w;
+        w.dynamicBlock(true, literals, {1});
+        for (int symbol : symbols) w.literal(symbol);
+        return w.bits(codeword, 1).literal(256);
+    };
+    add("one distance code, read through codeword 1", oneDistanceCode(aMatchEnd, {'a', 257}, 1),
+        oneDistanceCode(aMatchEnd, {'a', 257}, 0), 4);
     // The same after a length symbol of a 14-bit codeword.
     add("one distance code, read through codeword 1 after a long codeword",
-        DeflateWriter()
-            .dynamicBlock(true, everyLiteralLength(), {1})
-            .literal('a')
-            .literal('a')
-            .literal(259)
-            .bits(1, 1)
-            .literal(256),
-        DeflateWriter()
-            .dynamicBlock(true, everyLiteralLength(), {1})
-            .literal('a')
-            .literal('a')
-            .literal(259)
-            .bits(0, 1)
-            .literal(256),
-        7);
+        oneDistanceCode(everyLiteralLength(), {'a', 'a', 259}, 1),
+        oneDistanceCode(everyLiteralLength(), {'a', 'a', 259}, 0), 7);
     // An empty distance code: libdeflate reads a match's distance as 1.
     add("a match with an empty distance code",
         DeflateWriter()
