@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "movie/utf8.h"
+
 namespace reelscan::batch {
 
 namespace {
@@ -16,19 +18,6 @@ constexpr uint16_t windows1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void appendCodePoint(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 /// The length of the valid UTF-8 sequence at the start of `s`, or 0.
 size_t validSequence(std::string_view s) {
@@ -105,13 +94,13 @@ std::string toUtf8(std::string_view bytes, bool windows1252) {
             out.push_back(static_cast<char>(c));
             ++i;
         } else if (windows1252) {
-            appendCodePoint(out, c < 0xA0 ? windows1252High[c - 0x80] : c);
+            appendUtf8(out, c < 0xA0 ? windows1252High[c - 0x80] : uint16_t{c});
             ++i;
         } else if (const size_t length = validSequence(bytes.substr(i))) {
             out.append(bytes.substr(i, length));
             i += length;
         } else {
-            appendCodePoint(out, 0xFFFD);
+            appendUtf8(out, 0xFFFD);
             ++i;
         }
     }

@@ -2,6 +2,7 @@
 #include "movie/embed.h"
 
 #include "movie/memory_movie_converter.h"
+#include "movie/utf8.h"
 
 namespace reelscan {
 
@@ -26,8 +27,7 @@ public:
         for (size_t i = 0; i < count; ++i) {
             const uint16_t code = codes[i];
             if (movieVersion >= 6) {
-                char encoded[4];
-                text.append(encoded, encodeUtf8Code(code, encoded));
+                if (code != 0) appendUtf8(text, code);  // code 0 shows nothing on the page
             } else {
                 if (code > 0xFF) text.push_back(static_cast<char>(code >> 8));
                 text.push_back(static_cast<char>(code & 0xFF));

@@ -19,6 +19,9 @@
 #include <string_view>
 #include <vector>
 
+// Installed headers include each other by file name.
+#include "page_sink.h"
+
 namespace reelscan {
 
 /// What the page holds besides the markup of HTML edit fields, which is written in every case.
@@ -41,22 +44,6 @@ struct ConvertOptions {
     /// exceed it stops writing, fails with the diagnostic "reelscan: error: page larger than
     /// the limit" and leaves `page` empty.
     size_t maxPageBytes = 0;
-};
-
-/// Where a piece of text on the page came from.
-enum class TextKind {
-    StaticText,  // a static text tag: one paragraph
-    PlainField,  // the initial text of a plain edit field: one paragraph
-    HtmlField,   // the initial markup of an HTML edit field, written unescaped
-};
-
-/// Where a link was found.
-enum class LinkSource {
-    FrameActions,  // frame action tags
-    InitActions,   // initialisation actions of a sprite
-    Button,        // a button's actions
-    ClipEvent,     // a clip event of a placed object
-    ScriptBlock,   // the string table of a compiled-script block (extended reading only)
 };
 
 struct TextItem {

@@ -13,6 +13,7 @@
 #endif
 
 #include "movie/movie_converter.h"
+#include "movie/utf8.h"
 
 namespace reelscan {
 
@@ -144,15 +145,8 @@ size_t encodeCodes(const uint16_t* codes, size_t count, bool utf8, char* text) {
         if (code < 0x80) {
             std::memcpy(text + length, asciiForms[code].bytes, 8);
             length += asciiForms[code].length;
-        } else if (code < 0x800) {
-            text[length] = static_cast<char>(0xC0 | code >> 6);
-            text[length + 1] = static_cast<char>(0x80 | (code & 0x3F));
-            length += 2;
         } else {
-            text[length] = static_cast<char>(0xE0 | code >> 12);
-            text[length + 1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text[length + 2] = static_cast<char>(0x80 | (code & 0x3F));
-            length += 3;
+            length += encodeUtf8(code, text + length);
         }
     }
     return length;

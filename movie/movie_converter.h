@@ -177,8 +177,6 @@ protected:
     void putEscapedString(std::string_view s);
     /// A plain paragraph, written only when text is enabled.
     void putParagraph(std::string_view s);
-    /// UTF-8 form of `code` (1 to 3 bytes) followed by a zero byte; code 0 gives "".
-    static void encodeUtf8(uint16_t code, char out[4]) { encodeUtf8Code(code, out); }
 
     // Tag handlers: each starts with the cursor at the tag body and may stop anywhere.
     void handleFont();

@@ -8,31 +8,23 @@
 #include <cstdint>
 #include <string_view>
 
-#include "embed.h"
-
 namespace reelscan {
 
-/// The UTF-8 form of `code` followed by a zero byte: 1 to 3 bytes, surrogate values encoded
-/// like their neighbours, code 0 giving "". Returns the length without the zero byte.
-inline size_t encodeUtf8Code(uint16_t code, char out[4]) {
-    auto byte = [](unsigned v) { return static_cast<char>(static_cast<uint8_t>(v)); };
-    if (code < 0x80) {
-        out[0] = byte(code);
-        out[1] = 0;
-        return code == 0 ? 0 : 1;
-    }
-    if (code < 0x800) {
-        out[0] = byte(0xC0 | code >> 6);
-        out[1] = byte(0x80 | (code & 0x3F));
-        out[2] = 0;
-        return 2;
-    }
-    out[0] = byte(0xE0 | code >> 12);
-    out[1] = byte(0x80 | (code >> 6 & 0x3F));
-    out[2] = byte(0x80 | (code & 0x3F));
-    out[3] = 0;
-    return 3;
-}
+/// Where a piece of text on the page came from.
+enum class TextKind {
+    StaticText,  // a static text tag: one paragraph
+    PlainField,  // the initial text of a plain edit field: one paragraph
+    HtmlField,   // the initial markup of an HTML edit field, written unescaped
+};
+
+/// Where a link was found.
+enum class LinkSource {
+    FrameActions,  // frame action tags
+    InitActions,   // initialisation actions of a sprite
+    Button,        // a button's actions
+    ClipEvent,     // a clip event of a placed object
+    ScriptBlock,   // the string table of a compiled-script block (extended reading only)
+};
 
 /// How a sink writes one glyph code wherever it stands: `length` bytes (at most 7), the first
 /// `length` of `bytes`. Eight bytes in all, so a run of forms is put together with one 8-byte

@@ -186,15 +186,18 @@ TEST(Embed, ExtendedOptionReadsAsTheSwitchDoes) {
 }
 
 TEST(Embed, StructuredTextKeepsTheMoviesEncoding) {
-    // Version 6 static text is UTF-8; below it the raw codes, a wide one as two bytes.
-    const Bytes font = font2(1, {0xE9, 0x1A2, 'a'});
-    const Bytes text = textTag(2, styleRecord({.fontId = 1}, false) + glyphRecord({0, 1, 2}, 8, 8));
+    // Version 6 static text is UTF-8, code 0 showing nothing, as on the page; below it the raw
+    // codes, a wide one as two bytes, code 0 as a zero byte.
+    const Bytes font = font2(1, {0xE9, 0x1A2, 'a', 0});
+    const Bytes text =
+        textTag(2, styleRecord({.fontId = 1}, false) + glyphRecord({0, 3, 1, 2}, 8, 8));
     EXPECT_EQ(convertToHtml(movie(font + text, {.version = 6})).texts.at(0).text,
               "\xC3\xA9\xC6\xA2"
               "a");
     EXPECT_EQ(convertToHtml(movie(font + text, {.version = 5})).texts.at(0).text,
-              "\xE9\x01\xA2"
-              "a");
+              std::string("\xE9\0\x01\xA2"
+                          "a",
+                          5));
 }
 
 TEST(Embed, HeaderFactsSurviveAFailedBody) {

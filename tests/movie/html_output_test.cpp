@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/utf8.h"
 #include "tests/support/converter_probe.h"
 
 using reelscan::MovieConverter;
@@ -18,9 +19,8 @@ std::string escaped(std::string_view s) {
 }
 
 std::string utf8(uint16_t code) {
-    char out[4] = {'x', 'x', 'x', 'x'};
-    ConverterProbe::encodeUtf8(code, out);
-    return std::string(out);  // up to the zero byte, which must be there
+    char out[3];
+    return std::string(out, reelscan::encodeUtf8(code, out));
 }
 
 }  // namespace
@@ -85,8 +85,8 @@ TEST(HtmlOutput, ParagraphFollowsTheTextSwitch) {
     EXPECT_EQ(off.page(), "");
 }
 
-TEST(HtmlOutput, Utf8AtEveryLengthBoundary) {
-    EXPECT_EQ(utf8(0), "");
+TEST(Utf8, FormsAtEveryLengthBoundary) {
+    EXPECT_EQ(utf8(0), std::string(1, '\0'));
     EXPECT_EQ(utf8(0x41), "A");
     EXPECT_EQ(utf8(0x7F), "\x7F");
     EXPECT_EQ(utf8(0x80), "\xC2\x80");

@@ -33,7 +33,6 @@ public:
     using MovieConverter::readShapeRecord;
     using MovieConverter::readStyleArrays;
 
-    using MovieConverter::encodeUtf8;
     using MovieConverter::putEscapedChar;
     using MovieConverter::putEscapedString;
     using MovieConverter::putParagraph;
