@@ -225,7 +225,7 @@ void MovieConverter::emitLink(std::string_view candidate) {
     if (!linksEnabled) return;
     // Real addresses often end in '/' or '?', which the filter drops; extended reading keeps
     // those that are well formed.
-    const bool link = std::endian::native == std::endian::little && !reader.onReferencePaths()
+    const bool link = std::endian::native == std::endian::little && paths == Paths::Shortcuts
                           ? isLinkWords(candidate, prefixes, suffixes)
                           : isLink(candidate);
     if (!link && !(extended && isStrictWebAddress(candidate))) return;
@@ -278,7 +278,7 @@ bool MovieConverter::isStrictWebAddress(std::string_view s) {
 
 bool MovieConverter::isLink(std::string_view s) const {
     // The word-wise filter reads bytes in little-endian order.
-    if (std::endian::native == std::endian::little && !reader.onReferencePaths()) {
+    if (std::endian::native == std::endian::little && paths == Paths::Shortcuts) {
         return isLinkWords(s, prefixes, suffixes);
     }
     const size_t colon = s.find(':');

@@ -12,7 +12,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "movie/movie_converter.h"
 #include "movie/utf8.h"
 
 namespace reelscan {
@@ -301,7 +300,7 @@ void HtmlWriter::link(std::string_view url, LinkSource) {
     constexpr size_t shortLink = 256;
 #ifdef __SSE2__
     // Escaped sixteen bytes at a time, the copy for the text taken from the escaped form.
-    if (url.size() <= shortLink && !out.reader.onReferencePaths()) {
+    if (url.size() <= shortLink && !settings.referencePaths) {
         char text[open.size() + 2 * 6 * shortLink + middle.size() + close.size() + 16];
         std::memcpy(text, open.data(), open.size());
         char* const escaped = text + open.size();
@@ -339,20 +338,6 @@ void HtmlWriter::link(std::string_view url, LinkSource) {
     assembly.append(assembly.data() + open.size(), escapedLength);
     assembly.append(close.data());
     out.putString(assembly);
-}
-
-void HtmlWriter::putEscapedChar(int c) {
-    const std::string_view replacement = escapeOf(static_cast<uint8_t>(c));
-    if (replacement.empty()) {
-        out.putChar(static_cast<uint8_t>(c));  // only the low byte counts
-    } else {
-        out.putString(replacement);
-    }
-}
-
-void HtmlWriter::putEscapedString(std::string_view s) {
-    // Runs of bytes that need no escaping go out in one call.
-    forEachEscapedPiece(s, [this](std::string_view piece) { out.putString(piece); });
 }
 
 }  // namespace reelscan

@@ -12,12 +12,16 @@
 
 namespace reelscan {
 
-class MovieConverter;
-
 class HtmlWriter final : public PageSink {
 public:
-    /// Writes through `out`'s putChar and putString.
-    explicit HtmlWriter(MovieConverter& out) : out(out) {}
+    struct Settings {
+        /// Anchors escaped byte by byte, the reference of the shortcut that escapes sixteen
+        /// bytes at a time; the page is the same either way.
+        bool referencePaths = false;
+    };
+
+    /// Writes the page through `out`, which must outlive the writer.
+    HtmlWriter(ByteOutput& out, Settings settings) : out(out), settings(settings) {}
 
     /// The frame up to "<body>\n"; the charset line only from version 6.
     void beginPage(uint16_t version) override;
@@ -39,12 +43,8 @@ public:
     /// The version glyph codes are written for, when a fragment is read without a page.
     void useVersion(uint16_t version) { movieVersion = version; }
 
-    /// Byte `c` (its low 8 bits) escaped: five bytes become entities or "<br>", every other
-    /// byte stands for itself.
-    void putEscapedChar(int c);
-    void putEscapedString(std::string_view s);
-
-    /// What byte `c` is written as in the page, or empty when it stands for itself.
+    /// What byte `c` is written as in the page (five bytes become entities or "<br>"), or
+    /// empty when it stands for itself.
     static constexpr std::string_view escapeOf(uint8_t c) {
         switch (c) {
             case '\r':
@@ -63,7 +63,8 @@ public:
     }
 
 private:
-    MovieConverter& out;
+    ByteOutput& out;
+    const Settings settings;
     uint16_t movieVersion = 0;
     /// A paragraph or an anchor being put together to go out in one call; kept so its
     /// capacity serves the whole movie.

@@ -81,7 +81,7 @@ bool MovieConverter::load() {
         // A stream may end before filling the announced size; only what it produced is data.
         const std::optional<uint64_t> produced =
             inflateBody(input.data(), *got, bodyLength, area, headerSize,
-                        reader.onReferencePaths() ? InflatePath::ZlibOnly : InflatePath::Fastest);
+                        paths == Paths::Reference ? InflatePath::ZlibOnly : InflatePath::Fastest);
         if (!produced) return false;
         buffer.loaded = headerSize + *produced;
     }

@@ -45,6 +45,10 @@ public:
     }
 
 protected:
+    /// For subclasses that compare both ways (see Paths).
+    MemoryMovieConverter(std::string_view movie, Paths paths)
+        : MovieConverter(paths), input(movie) {}
+
     void putChar(int c) override {
         if (pageText.size() < pageEnd) {
             pageText.push_back(static_cast<char>(c));

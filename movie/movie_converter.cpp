@@ -11,9 +11,14 @@
 
 namespace reelscan {
 
-MovieConverter::MovieConverter()
-    : fonts(std::make_unique<FontTable>()), html(std::make_unique<HtmlWriter>(*this)) {
+MovieConverter::MovieConverter(Paths paths)
+    : paths(paths),
+      fonts(std::make_unique<FontTable>()),
+      html(std::make_unique<HtmlWriter>(
+          static_cast<ByteOutput&>(*this),
+          HtmlWriter::Settings{.referencePaths = paths == Paths::Reference})) {
     buffer.bytes = std::make_unique<GrowingArea>();
+    reader.useReferencePaths(paths == Paths::Reference);
     sink = html.get();
 }
 
@@ -33,10 +38,6 @@ void MovieConverter::beginReading(std::string_view bytes, uint16_t movieVersion)
     reader.attach(buffer.bytes->data(), buffer.loaded, movieVersion);
     html->useVersion(movieVersion);
 }
-
-void MovieConverter::putEscapedChar(int c) { html->putEscapedChar(c); }
-
-void MovieConverter::putEscapedString(std::string_view s) { html->putEscapedString(s); }
 
 void MovieConverter::putParagraph(std::string_view s) {
     if (textEnabled) sink->paragraph(s);

@@ -96,9 +96,14 @@ struct MovieHeader {
     uint32_t length = 0;  // as announced, header included
 };
 
-class MovieConverter {
+/// Which code does the work. The shortcuts take whole runs at once where one check allows it;
+/// the reference reads byte by byte, escapes byte by byte and inflates with zlib alone. Pages,
+/// diagnostics and accounting are the same either way, and tests hold the one to the other.
+enum class Paths : uint8_t { Shortcuts, Reference };
+
+class MovieConverter : private ByteOutput {
 public:
-    MovieConverter();
+    MovieConverter() : MovieConverter(Paths::Shortcuts) {}
     virtual ~MovieConverter();
     MovieConverter(const MovieConverter&) = delete;
     MovieConverter& operator=(const MovieConverter&) = delete;
@@ -122,9 +127,12 @@ public:
     bool convert();
 
 protected:
-    // The only ways out of the converter.
-    virtual void putChar(int c) = 0;
-    virtual void putString(std::string_view s) = 0;
+    /// For subclasses that drive the inside and compare both ways (see Paths).
+    explicit MovieConverter(Paths paths);
+
+    // The only ways out of the converter. The page's bytes go out through the first two.
+    void putChar(int c) override = 0;
+    void putString(std::string_view s) override = 0;
     /// Reads up to `count` movie bytes into `dst`; returns how many arrived (fewer only at the
     /// end of the input or on a read error).
     virtual size_t readBytes(void* dst, size_t count) = 0;
@@ -142,9 +150,6 @@ protected:
     /// Puts `bytes` in place of a loaded movie and the cursor at offset 0, so readers and
     /// handlers can be driven directly on a fragment. The work bound is reset for the new data.
     void beginReading(std::string_view bytes, uint16_t movieVersion);
-    /// With `on`, every shortcut that reads whole runs at once is off; output and accounting
-    /// are the same either way, and tests hold the shortcuts to this reference.
-    void useReferencePaths(bool on) { reader.useReferencePaths(on); }
 
     /// Walks one tag sequence: the top-level one from `firstTagPosition`, or, with `inSprite`,
     /// the nested one of the sprite whose header was just read. Nested sprites are walked with
@@ -172,9 +177,6 @@ protected:
     /// One shape record where the bit stream stands; true only for the end-of-shape record.
     bool readShapeRecord(int32_t& x, int32_t& y, bool withAlpha);
 
-    // Output primitives, as the HTML writer defines them.
-    void putEscapedChar(int c);
-    void putEscapedString(std::string_view s);
     /// A plain paragraph, written only when text is enabled.
     void putParagraph(std::string_view s);
 
@@ -224,8 +226,6 @@ protected:
     FontTable& fontTable() { return *fonts; }
 
 private:
-    friend class HtmlWriter;  // writes the page through putChar and putString
-
     bool load();
     /// Reads up to `limit` bytes into `area` from `offset` on, in steps that grow with what
     /// has arrived, so the area grows only as far as the input fills it. The count that
@@ -272,6 +272,8 @@ private:
     /// paths.
     void skipEdges();
 
+    /// Fixed for the converter's life, and handed to the reader, the writer and the inflater.
+    const Paths paths;
     MovieBuffer buffer;
     MovieReader reader;
     MovieHeader header;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // PageSink: what a conversion shows, as events in page order. Handlers decide what is text and
-// what is a link; a sink decides how it looks. The HTML writer turns the events into the page;
-// other sinks may collect them as structured results.
+// what is a link; a sink decides how it looks. The HTML writer turns the events into the page's
+// bytes, which it hands to a ByteOutput; other sinks may collect them as structured results.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +34,17 @@ struct GlyphForm {
     uint8_t length;
 };
 static_assert(sizeof(GlyphForm) == 8);
+
+/// Where a sink's bytes go: the converter's own output, a file, a string.
+class ByteOutput {
+public:
+    /// Byte `c`: only its low 8 bits count.
+    virtual void putChar(int c) = 0;
+    virtual void putString(std::string_view s) = 0;
+
+protected:
+    ~ByteOutput() = default;
+};
 
 class PageSink {
 public:

@@ -191,7 +191,7 @@ std::optional<size_t> MovieConverter::readGlyphsWhole(uint32_t count, uint32_t g
 }
 
 GlyphForm* MovieConverter::glyphFormsOf(FontRecord* font) {
-    if (font == nullptr || !font->codes || font->glyphCount <= 0 || reader.onReferencePaths()) {
+    if (font == nullptr || !font->codes || font->glyphCount <= 0 || paths == Paths::Reference) {
         return nullptr;
     }
     if (font->formsSink != sink || font->formsVersion != reader.version()) {

@@ -24,8 +24,7 @@ struct Outcome {
 };
 
 Outcome convertWith(const Bytes& movie, bool reference, bool extended) {
-    ConverterProbe c(movie);
-    c.useReferencePaths(reference);
+    ConverterProbe c(movie, reference ? Paths::Reference : Paths::Shortcuts);
     c.setExtended(extended);
     const bool ok = c.convertInput();
     return {ok, c.page(), c.diagnostics(), c.bytesLookedAt(), c.bytesLookedAt() >= c.lookLimit()};
@@ -455,8 +454,7 @@ TEST(FastPaths, BuiltinSuffixLookupAgreesWithTheListWalk) {
     const std::vector<std::string> starts = {
         "", "a", "ab", "abc.", "http://h/", "http://h.x/d/", "ftp://a/b.", "HTTPS:///x/", "page"};
     ConverterProbe fast;
-    ConverterProbe reference;
-    reference.useReferencePaths(true);
+    ConverterProbe reference(Paths::Reference);
     for (const auto& suffixes : {std::string(), std::string("pdf|"), std::string("|")}) {
         fast.setSuffixes(suffixes);
         reference.setSuffixes(suffixes);
@@ -482,8 +480,7 @@ TEST(FastPaths, ActionStreamsAgreeUnderEveryList) {
              {"", ""}, {"mailto|", ""}, {"javascript", ""}, {"", "|txt"}, {"", "<x>"}, {"|", ""}}) {
         std::string pages[2];
         for (const bool reference : {false, true}) {
-            ConverterProbe c(m);
-            c.useReferencePaths(reference);
+            ConverterProbe c(m, reference ? Paths::Reference : Paths::Shortcuts);
             c.setPrefixes(p);
             c.setSuffixes(x);
             ASSERT_TRUE(c.convertInput());
@@ -526,8 +523,7 @@ TEST(FastPaths, LinkFilterAgreesWithTheListWalk) {
     const std::vector<std::string> suffixes = {"",     "|",  "PDF|",   "doc||TXT",
                                                "|txt", "cd", "abcdef", "longer.text.txt|"};
     ConverterProbe fast;
-    ConverterProbe reference;
-    reference.useReferencePaths(true);
+    ConverterProbe reference(Paths::Reference);
     for (const auto& p : prefixes) {
         for (const auto& x : suffixes) {
             for (ConverterProbe* c : {&fast, &reference}) {
@@ -549,8 +545,7 @@ TEST(FastPaths, AnchorsAgreeWithTheReference) {
     // Links of every length around the blocks the writer takes at once, with a byte that needs
     // escaping at every place, several in a row, or none.
     ConverterProbe fast;
-    ConverterProbe reference;
-    reference.useReferencePaths(true);
+    ConverterProbe reference(Paths::Reference);
     size_t links = 0;
     for (size_t length : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 47, 250, 251, 252, 260}) {
         for (size_t at = 0; at <= length + 1; at += length > 40 ? 7 : 1) {
@@ -589,8 +584,7 @@ TEST(FastPaths, EdgesDecodeAsTheBitReaderDoes) {
         }
         writeEndOfShape(w);
         const Bytes data = w.bytes() + Bytes(rng() % 10, '\0');
-        ConverterProbe fast, reference;
-        reference.useReferencePaths(true);
+        ConverterProbe fast, reference(Paths::Reference);
         int32_t fx = 0, fy = 0, rx = 0, ry = 0;
         for (ConverterProbe* c : {&fast, &reference}) {
             c->beginReading(data, 6);

@@ -4,18 +4,32 @@
 #include <string>
 #include <vector>
 
+#include "movie/html_writer.h"
 #include "movie/utf8.h"
 #include "tests/support/converter_probe.h"
 
-using reelscan::MovieConverter;
+using reelscan::ByteOutput;
+using reelscan::HtmlWriter;
 using reelscan::test::ConverterProbe;
 
 namespace {
 
+/// The page's bytes, as they arrive.
+class PageBytes final : public ByteOutput {
+public:
+    void putChar(int c) override { text.push_back(static_cast<char>(c)); }
+    void putString(std::string_view s) override { text.append(s); }
+
+    std::string text;
+};
+
+/// `s` as the writer escapes it in a paragraph.
 std::string escaped(std::string_view s) {
-    ConverterProbe c;
-    c.putEscapedString(s);
-    return c.page();
+    PageBytes page;
+    HtmlWriter(page, {}).paragraph(s);
+    const std::string_view open = "<p>", close = "</p>\n";
+    EXPECT_TRUE(page.text.starts_with(open) && page.text.ends_with(close)) << page.text;
+    return page.text.substr(open.size(), page.text.size() - open.size() - close.size());
 }
 
 std::string utf8(uint16_t code) {
@@ -48,29 +62,6 @@ TEST(HtmlOutput, EscapesAtEveryPlaceOfTheWordsScannedWhole) {
             }
         }
     }
-}
-
-TEST(HtmlOutput, EscapedCharLooksOnlyAtTheLowByte) {
-    // Records the raw argument of every putChar so a value outside a byte would show.
-    class Recorder : public ConverterProbe {
-    public:
-        std::vector<int> chars;
-
-    protected:
-        void putChar(int c) override {
-            chars.push_back(c);
-            ConverterProbe::putChar(c);
-        }
-    };
-    Recorder r;
-    r.putEscapedChar(0x13C);  // low byte '<'
-    r.putEscapedChar(0x10D);  // low byte carriage return
-    r.putEscapedChar(-1);     // low byte 0xFF
-    r.putEscapedChar(0x141);  // low byte 'A'
-    EXPECT_EQ(r.page(),
-              "&lt;<br>\xFF"
-              "A");
-    EXPECT_EQ(r.chars, (std::vector<int>{0xFF, 0x41}));
 }
 
 TEST(HtmlOutput, ParagraphFollowsTheTextSwitch) {

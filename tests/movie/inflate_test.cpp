@@ -318,8 +318,7 @@ TEST(Inflate, StreamsOnlyLibdeflateAcceptsFailAsInZlib) {
         // Through the converter, both ways: the movie fails to load.
         const Bytes movie = header("KMQ", 6, static_cast<uint32_t>(8 + n + 10)) + s.loose;
         for (bool reference : {false, true}) {
-            ConverterProbe c(movie);
-            c.useReferencePaths(reference);
+            ConverterProbe c(movie, reference ? Paths::Reference : Paths::Shortcuts);
             EXPECT_FALSE(c.convertInput()) << s.what;
         }
     }

@@ -9,10 +9,13 @@ namespace reelscan::test {
 
 class ConverterProbe : public MemoryMovieConverter {
 public:
-    using MemoryMovieConverter::MemoryMovieConverter;
+    /// Reads `movie` in place, as MemoryMovieConverter does, on the shortcuts or the reference.
+    explicit ConverterProbe(std::string_view movie = {}, Paths paths = Paths::Shortcuts)
+        : MemoryMovieConverter(movie, paths) {}
+    explicit ConverterProbe(std::string&&, Paths = Paths::Shortcuts) = delete;  // would dangle
+    explicit ConverterProbe(Paths paths) : MemoryMovieConverter({}, paths) {}
 
     using MovieConverter::beginReading;
-    using MovieConverter::useReferencePaths;
     using MovieConverter::walkTags;
 
     using MovieConverter::readBits;
@@ -33,8 +36,6 @@ public:
     using MovieConverter::readShapeRecord;
     using MovieConverter::readStyleArrays;
 
-    using MovieConverter::putEscapedChar;
-    using MovieConverter::putEscapedString;
     using MovieConverter::putParagraph;
 
     using MovieConverter::handleButton;
