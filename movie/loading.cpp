@@ -10,6 +10,7 @@
 #include "movie/inflate.h"
 #include "movie/movie_converter.h"
 #include "movie/untouched_memory.h"
+#include "text/static_text.h"
 
 namespace reelscan {
 
@@ -109,6 +110,7 @@ std::optional<uint64_t> MovieConverter::readInSteps(GrowingArea& area, uint64_t 
 
 void MovieConverter::release() {
     reader.detach();
+    glyphForms->clear();
     buffer.bytes->reset();
     buffer.loaded = 0;
     movieLength = 0;

@@ -8,12 +8,14 @@
 #include "movie/html_writer.h"
 #include "movie/untouched_memory.h"
 #include "text/font_table.h"
+#include "text/static_text.h"
 
 namespace reelscan {
 
 MovieConverter::MovieConverter(Paths paths)
     : paths(paths),
       fonts(std::make_unique<FontTable>()),
+      glyphForms(std::make_unique<GlyphFormCache>()),
       html(std::make_unique<HtmlWriter>(
           static_cast<ByteOutput&>(*this),
           HtmlWriter::Settings{.referencePaths = paths == Paths::Reference})) {

@@ -31,8 +31,11 @@ namespace reelscan {
 
 class FontTable;
 struct FontRecord;
+class GlyphFormCache;
+struct GlyphForms;
 class GrowingArea;
 class HtmlWriter;
+struct TextFont;
 
 /// Tag codes the walker dispatches on; every other code is stepped over unread.
 enum TagCode : uint16_t {
@@ -185,8 +188,8 @@ protected:
     void handleFont2();
     void handleFontInfo(bool second);
     void handleText(bool withAlpha);
-    bool readTextRecord(uint32_t glyphBits, uint32_t advanceBits, FontRecord*& currentFont,
-                        int& lastY, bool withAlpha);
+    bool readTextRecord(uint32_t glyphBits, uint32_t advanceBits, TextFont& font, int& lastY,
+                        bool withAlpha);
     void handleEditText();
     void handleButton();
     void handleButton2();
@@ -248,10 +251,10 @@ private:
     /// bytes can be loaded at each of its bytes without leaving the data.
     const uint8_t* wholeGlyphRecord(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
                                     bool& loadAhead) const;
-    /// The forms of `font`'s glyphs as the sink writes them (see FontRecord::forms), built on
-    /// first use; null for a font without codes, on reference paths, or when the sink writes
-    /// codes its own way.
-    GlyphForm* glyphFormsOf(FontRecord* font);
+    /// The forms of `font`'s glyphs as the sink writes them (see GlyphFormCache), looked up
+    /// once per font change; null for a font without codes, on reference paths, or when the
+    /// sink writes codes its own way.
+    GlyphForms* glyphFormsOf(TextFont& font);
     /// A glyph record written in one go through `font`'s `forms`, under the gate of
     /// readGlyphsWhole; false, with nothing read or written, otherwise. Same page, cursor, bit
     /// state and accounting as decoding the codes and handing them to the sink.
@@ -260,7 +263,7 @@ private:
     /// writeGlyphsWhole for a font whose forms are built as its glyphs first draw: builds
     /// those of the record's glyphs first, under the same gate.
     bool writeGlyphsLazily(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
-                           FontRecord& font, GlyphForm* forms);
+                           const FontRecord& font, GlyphForms& forms);
     /// An edge record decoded from one 64-bit window, when it is one, fits the window, and
     /// every byte it takes lies inside the data and the work bound; false, with nothing read,
     /// otherwise. Same deltas, cursor, bit state and accounting as readShapeRecord's reads.
@@ -284,6 +287,7 @@ private:
     uint32_t fillBits = 0;
     uint32_t lineBits = 0;
     std::unique_ptr<FontTable> fonts;
+    std::unique_ptr<GlyphFormCache> glyphForms;
     bool linksEnabled = true;
     bool textEnabled = true;
     bool extended = false;

@@ -70,7 +70,7 @@ void MovieConverter::handleFont2() {
     if (!stored) return;  // the first definition of an id wins
     const bool wideCodes = flags & 0x04;
     seek(base + codeTableOffset);
-    stored->codes = readCodes(glyphCount, wideCodes);
+    stored->setCodes(readCodes(glyphCount, wideCodes));
     stored->wideCodes = wideCodes;
 }
 
@@ -82,9 +82,8 @@ void MovieConverter::handleFontInfo(bool second) {
     FontRecord* record = fonts->find(id);
     if (!record) return;
     const bool wideCodes = flags & 0x01;
-    record->codes.reset();  // the replaced table goes before the new one is built
-    record->forgetForms();
-    record->codes = readCodes(static_cast<uint32_t>(record->glyphCount), wideCodes);
+    record->setCodes(std::nullopt);  // the replaced table goes before the new one is built
+    record->setCodes(readCodes(static_cast<uint32_t>(record->glyphCount), wideCodes));
     record->wideCodes = wideCodes;
 }
 

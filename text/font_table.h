@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
-
-#include "movie/page_sink.h"
 
 namespace reelscan {
 
@@ -18,36 +17,33 @@ struct FontRecord {
     bool wideCodes = false;
     /// Number of glyphs, and the length of the code table.
     int32_t glyphCount = 0;
+
     /// Character code of each glyph index; absent until a definition or an information tag
     /// supplies one. It may stop short of `glyphCount`: codes stored past the loaded movie (or
     /// past the work bound) read as 0 and are not kept, so a crafted glyph count costs no
     /// memory. The missing entries are 0.
-    std::optional<std::vector<uint16_t>> codes;
-    /// The page's form of each stored code, then of code 0 (for glyphs past the stored codes)
-    /// and an empty form (for glyphs past the count): built through `formsSink` for
-    /// `formsVersion` when a text first draws in this font; empty when that sink writes codes
-    /// its own way. Whoever replaces `codes` calls forgetForms.
-    std::vector<GlyphForm> forms;
-    /// For a font of many codes, the forms are built one by one as glyphs first draw: one bit
-    /// per stored code tells whether its form is built. Empty when all forms were built at once.
-    std::vector<uint64_t> formsBuilt;
-    const PageSink* formsSink = nullptr;
-    uint16_t formsVersion = 0;
-
-    void forgetForms() {
-        forms = {};
-        formsBuilt = {};
-        formsSink = nullptr;
+    const std::optional<std::vector<uint16_t>>& codes() const { return table; }
+    /// Puts `codes` in place of the code table (none drops it).
+    void setCodes(std::optional<std::vector<uint16_t>> codes) {
+        table = std::move(codes);
+        ++changes;
     }
+    /// Changes with every setCodes, so that what is derived from the codes can tell when it is
+    /// out of date.
+    uint64_t generation() const { return changes; }
 
     /// The character code of glyph `index`, or none when the font has no codes or the index
     /// is not below `glyphCount`.
     std::optional<uint16_t> codeOf(uint32_t index) const {
-        if (!codes || glyphCount <= 0 || index >= static_cast<uint32_t>(glyphCount)) {
+        if (!table || glyphCount <= 0 || index >= static_cast<uint32_t>(glyphCount)) {
             return std::nullopt;
         }
-        return index < codes->size() ? (*codes)[index] : uint16_t{0};
+        return index < table->size() ? (*table)[index] : uint16_t{0};
     }
+
+private:
+    std::optional<std::vector<uint16_t>> table;
+    uint64_t changes = 0;
 };
 
 class FontTable {

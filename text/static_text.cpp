@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Static text: one paragraph per text tag, glyphs mapped back to character codes through the
 // font table, a line break wherever the text moves to another baseline.
+#include "text/static_text.h"
+
 #include <cstring>
 
 #include "movie/movie_converter.h"
@@ -26,22 +28,25 @@ void MovieConverter::handleText(bool withAlpha) {
     const uint32_t advanceBits = readU8();
     // Glyphs before the first font change are drawn in the font, if any, registered under the
     // text's own id.
-    FontRecord* currentFont = fonts->find(characterId);
+    TextFont font{.id = characterId, .record = fonts->find(characterId)};
     int lastY = 0;
     if (!textEnabled) return;
     sink->beginParagraph();
-    while (readTextRecord(glyphBits, advanceBits, currentFont, lastY, withAlpha)) {
+    while (readTextRecord(glyphBits, advanceBits, font, lastY, withAlpha)) {
     }
     sink->endParagraph();
 }
 
-bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits,
-                                    FontRecord*& currentFont, int& lastY, bool withAlpha) {
+bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits, TextFont& font,
+                                    int& lastY, bool withAlpha) {
     const uint8_t first = readU8();
     if (first == 0) return false;
 
     if (first & 0x80) {  // style record
-        if (first & 0x08) currentFont = fonts->find(readU16());
+        if (first & 0x08) {
+            const uint16_t id = readU16();
+            font = {.id = id, .record = fonts->find(id)};
+        }
         if (first & 0x04) skip(withAlpha ? 4 : 3);  // colour
         if (first & 0x01) skip(2);                  // x offset
         if (first & 0x02) {
@@ -63,14 +68,14 @@ bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits,
     std::optional<size_t> decoded;
     if (!weightless) {
         // Where the sink writes each code as fixed bytes, the record goes out in that form.
-        GlyphForm* forms = glyphFormsOf(currentFont);
-        if (forms &&
-            (currentFont->formsBuilt.empty()
-                 ? writeGlyphsWhole(first, glyphBits, advanceBits, *currentFont, forms)
-                 : writeGlyphsLazily(first, glyphBits, advanceBits, *currentFont, forms))) {
+        GlyphForms* forms = glyphFormsOf(font);
+        if (forms && (forms->built.empty() ? writeGlyphsWhole(first, glyphBits, advanceBits,
+                                                              *font.record, forms->forms.data())
+                                           : writeGlyphsLazily(first, glyphBits, advanceBits,
+                                                               *font.record, *forms))) {
             return true;
         }
-        decoded = readGlyphsWhole(first, glyphBits, advanceBits, currentFont, codes);
+        decoded = readGlyphsWhole(first, glyphBits, advanceBits, font.record, codes);
     }
     if (!decoded) {
         decoded = 0;
@@ -79,7 +84,7 @@ bool MovieConverter::readTextRecord(uint32_t glyphBits, uint32_t advanceBits,
             const uint32_t index = readBits(glyphBits);
             readBits(advanceBits);
             const std::optional<uint16_t> code =
-                currentFont ? currentFont->codeOf(index) : std::nullopt;
+                font.record ? font.record->codeOf(index) : std::nullopt;
             if (code) codes[(*decoded)++] = *code;
         }
     }
@@ -141,15 +146,15 @@ void forEachGlyphIndex(const uint8_t* p, uint32_t count, uint32_t glyphBits, uin
 }
 
 /// Builds the forms of the glyphs of the record at `p` that are not built yet.
-void buildForms(PageSink& sink, FontRecord& font, GlyphForm* forms, const uint8_t* p,
-                uint32_t count, uint32_t glyphBits, uint32_t advanceBits, bool loadAhead) {
-    const std::vector<uint16_t>& codes = *font.codes;
+void buildForms(PageSink& sink, const std::vector<uint16_t>& codes, GlyphForms& forms,
+                const uint8_t* p, uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
+                bool loadAhead) {
     forEachGlyphIndex(p, count, glyphBits, glyphBits + advanceBits, loadAhead, [&](uint32_t index) {
         if (index >= codes.size()) return;
-        uint64_t& word = font.formsBuilt[index / 64];
+        uint64_t& word = forms.built[index / 64];
         const uint64_t bit = uint64_t{1} << (index % 64);
         if ((word & bit) != 0) return;
-        sink.glyphForms(&codes[index], 1, &forms[index]);
+        sink.glyphForms(&codes[index], 1, &forms.forms[index]);
         word |= bit;
     });
 }
@@ -175,10 +180,10 @@ std::optional<size_t> MovieConverter::readGlyphsWhole(uint32_t count, uint32_t g
     if (p == nullptr) return std::nullopt;
 
     // Glyphs at or past the glyph count write nothing; those past the stored codes write 0.
-    const bool usable = font && font->codes && font->glyphCount > 0;
+    const bool usable = font && font->codes() && font->glyphCount > 0;
     const uint32_t glyphCount = usable ? static_cast<uint32_t>(font->glyphCount) : 0;
-    const uint16_t* table = usable ? font->codes->data() : nullptr;
-    const size_t storedCodes = usable ? font->codes->size() : 0;
+    const uint16_t* table = usable ? font->codes()->data() : nullptr;
+    const size_t storedCodes = usable ? font->codes()->size() : 0;
     size_t decoded = 0;
     forEachGlyphIndex(p, count, glyphBits, glyphBits + advanceBits, loadAhead, [&](uint32_t index) {
         codes[decoded] = index < storedCodes ? table[index] : uint16_t{0};
@@ -190,41 +195,51 @@ std::optional<size_t> MovieConverter::readGlyphsWhole(uint32_t count, uint32_t g
     return decoded;
 }
 
-GlyphForm* MovieConverter::glyphFormsOf(FontRecord* font) {
-    if (font == nullptr || !font->codes || font->glyphCount <= 0 || paths == Paths::Reference) {
-        return nullptr;
-    }
-    if (font->formsSink != sink || font->formsVersion != reader.version()) {
+GlyphForms* GlyphFormCache::formsOf(uint16_t id, const FontRecord& font, PageSink& sink,
+                                    uint16_t version) {
+    if (!font.codes() || font.glyphCount <= 0) return nullptr;
+    Entry& entry = entries[id];
+    if (entry.sink != &sink || entry.version != version || entry.generation != font.generation()) {
         // Built once per font and sink, from codes already read: at most one form per code. A
         // font of many codes (a crafted one has 65535) builds each form when its glyph first
         // draws instead, so that it costs only the glyphs a text uses.
-        const std::vector<uint16_t>& codes = *font->codes;
+        const std::vector<uint16_t>& codes = *font.codes();
         std::vector<GlyphForm> forms(codes.size() + 2);
         std::vector<uint64_t> built;
         const uint16_t zero = 0;
         const bool eager = codes.size() <= eagerForms;
-        if ((!eager || sink->glyphForms(codes.data(), codes.size(), forms.data())) &&
-            sink->glyphForms(&zero, 1, &forms[codes.size()])) {
+        if ((!eager || sink.glyphForms(codes.data(), codes.size(), forms.data())) &&
+            sink.glyphForms(&zero, 1, &forms[codes.size()])) {
             forms.back() = GlyphForm{};  // glyphs past the count write nothing
             if (!eager) built.resize((codes.size() + 63) / 64);
         } else {
             forms = {};
         }
-        font->forms = std::move(forms);
-        font->formsBuilt = std::move(built);
-        font->formsSink = sink;
-        font->formsVersion = reader.version();
+        entry = {.forms = {std::move(forms), std::move(built)},
+                 .generation = font.generation(),
+                 .sink = &sink,
+                 .version = version};
     }
-    return font->forms.empty() ? nullptr : font->forms.data();
+    return entry.forms.forms.empty() ? nullptr : &entry.forms;
+}
+
+GlyphForms* MovieConverter::glyphFormsOf(TextFont& font) {
+    if (!font.formsLooked) {
+        font.forms = font.record && paths == Paths::Shortcuts
+                         ? glyphForms->formsOf(font.id, *font.record, *sink, reader.version())
+                         : nullptr;
+        font.formsLooked = true;
+    }
+    return font.forms;
 }
 
 bool MovieConverter::writeGlyphsLazily(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
-                                       FontRecord& font, GlyphForm* forms) {
+                                       const FontRecord& font, GlyphForms& forms) {
     bool loadAhead = false;
     const uint8_t* p = wholeGlyphRecord(count, glyphBits, advanceBits, loadAhead);
     if (p == nullptr) return false;
-    buildForms(*sink, font, forms, p, count, glyphBits, advanceBits, loadAhead);
-    return writeGlyphsWhole(count, glyphBits, advanceBits, font, forms);
+    buildForms(*sink, *font.codes(), forms, p, count, glyphBits, advanceBits, loadAhead);
+    return writeGlyphsWhole(count, glyphBits, advanceBits, font, forms.forms.data());
 }
 
 bool MovieConverter::writeGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32_t advanceBits,
@@ -233,7 +248,7 @@ bool MovieConverter::writeGlyphsWhole(uint32_t count, uint32_t glyphBits, uint32
     const uint8_t* p = wholeGlyphRecord(count, glyphBits, advanceBits, loadAhead);
     if (p == nullptr) return false;
 
-    const size_t stored = font.codes->size();  // forms[stored]: code 0; forms[stored + 1]: none
+    const size_t stored = font.codes()->size();  // forms[stored]: code 0; forms[stored + 1]: none
     const uint32_t glyphCount = static_cast<uint32_t>(font.glyphCount);
     char text[maxGlyphs * sizeof(GlyphForm) + sizeof(GlyphForm)];
     size_t length = 0;

@@ -98,7 +98,7 @@ TEST_F(FontTableTest, TagFontCountsGlyphsFromFirstOffset) {
     FontTable& fonts = fontsAfter(tag(TagFont, u16(3) + u16(7) + u16(0)) + font(4, 2));
     ASSERT_NE(fonts.find(3), nullptr);
     EXPECT_EQ(fonts.find(3)->glyphCount, 3);
-    EXPECT_FALSE(fonts.find(3)->codes);
+    EXPECT_FALSE(fonts.find(3)->codes());
     EXPECT_EQ(fonts.find(4)->glyphCount, 2);
 }
 
@@ -112,7 +112,7 @@ TEST_F(FontTableTest, FirstDefinitionOfAnIdWins) {
         fontsAfter(font2(5, {'A', 'B'}) + font2(5, {'C'}) + font(6, 3) + font2(6, {'D', 'E'}));
     EXPECT_EQ(codesOf(*fonts.find(5)), (std::vector<int>{'A', 'B'}));
     EXPECT_EQ(fonts.find(6)->glyphCount, 3);
-    EXPECT_FALSE(fonts.find(6)->codes);
+    EXPECT_FALSE(fonts.find(6)->codes());
 }
 
 TEST_F(FontTableTest, FontInfoGivesCodesToRegisteredFonts) {
@@ -129,7 +129,7 @@ TEST_F(FontTableTest, FontInfoGivesCodesToRegisteredFonts) {
 
 TEST_F(FontTableTest, FontInfoForEmptyFontLeavesEmptyTable) {
     FontTable& fonts = fontsAfter(font(1, 0) + fontInfo(1, {}, false, false));
-    ASSERT_TRUE(fonts.find(1)->codes);
+    ASSERT_TRUE(fonts.find(1)->codes());
     EXPECT_EQ(fonts.find(1)->codeOf(0), std::nullopt);
 }
 
@@ -149,7 +149,7 @@ TEST(FontReading, CodeTablePastTheDataReadsZeros) {
     EXPECT_EQ(r->codeOf(0), uint16_t{0});
     EXPECT_EQ(r->codeOf(0xFFFE), uint16_t{0});
     EXPECT_EQ(r->codeOf(0xFFFF), std::nullopt);
-    EXPECT_LT(r->codes->size(), 16u);
+    EXPECT_LT(r->codes()->size(), 16u);
     EXPECT_EQ(converter.cursor(), fields.size() + outlineAt + 2 + 0xFFFF);
     // Fixed fields but the skipped language, two offsets, two outline bytes, the codes.
     EXPECT_EQ(converter.bytesLookedAt(), 6u + 8 + 2 + 0xFFFF);
