@@ -43,7 +43,7 @@ int help() {
     return 0;
 }
 
-int version() {
+int printVersion() {
     std::printf("reelscan %s [build %d]\n", projectVersion, buildNumber);
     return 0;
 }
@@ -66,7 +66,7 @@ int runCommandLine(int argc, char** argv) {
         // Only these exact words; anything else starting with "--" is still an unknown switch
         // by its first two characters.
         if (std::strcmp(arg, "--help") == 0) return help();
-        if (std::strcmp(arg, "--version") == 0) return version();
+        if (std::strcmp(arg, "--version") == 0) return printVersion();
         // Anything not starting with '-' names the input, the empty argument included; a lone
         // "-" names standard input.
         if (arg[0] != '-' || arg[1] == '\0') {

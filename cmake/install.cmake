@@ -75,7 +75,7 @@ set(reelscan_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/reelscan)
 install(TARGETS reelscan_core EXPORT reelscanTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 list(TRANSFORM reelscan_public_headers PREPEND ${PROJECT_SOURCE_DIR}/)
-install(FILES ${reelscan_public_headers}
+install(FILES ${reelscan_public_headers} ${PROJECT_BINARY_DIR}/generated/movie/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/reelscan/movie COMPONENT dev)
 install(EXPORT reelscanTargets NAMESPACE reelscan:: DESTINATION ${reelscan_cmake_dir}
   COMPONENT dev)

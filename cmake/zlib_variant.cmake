@@ -40,7 +40,8 @@ endfunction()
 # The core library, with the core's own compile options (the fuzz build adds some).
 reelscan_zlib_sources(reelscan_core REELSCAN_HAVE_LIBDEFLATE)
 add_library(reelscan_core_zlib STATIC ${rebuilt} ${kept})
-target_include_directories(reelscan_core_zlib PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(reelscan_core_zlib PUBLIC ${PROJECT_SOURCE_DIR}
+  ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(reelscan_core_zlib PRIVATE
   $<TARGET_PROPERTY:reelscan_core,COMPILE_OPTIONS>)
 target_link_libraries(reelscan_core_zlib PUBLIC ZLIB::ZLIB)

@@ -6,3 +6,4 @@
 #include <reelscan/movie/movie_converter.h>
 #include <reelscan/movie/movie_reader.h>
 #include <reelscan/movie/page_sink.h>
+#include <reelscan/movie/version.h>

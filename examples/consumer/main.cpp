@@ -2,7 +2,9 @@
 // Converts the movie named on the command line in memory and prints its page, links only when
 // "-l" comes first: `consumer [-l] MOVIE`.
 #include <reelscan/movie/embed.h>
+#include <reelscan/movie/version.h>
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -11,6 +13,12 @@
 
 int main(int argc, char** argv) {
     reelscan::ConvertOptions options;
+    // A library of another release than the headers is a broken install.
+    if (std::strcmp(reelscan::version(), REELSCAN_VERSION_STRING) != 0) {
+        std::cerr << "consumer: headers " REELSCAN_VERSION_STRING ", library "
+                  << reelscan::version() << "\n";
+        return 3;
+    }
     int arg = 1;
     if (argc > 1 && std::string_view(argv[1]) == "-l") {
         options.content = reelscan::Content::LinksOnly;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "movie/version.h"
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
 #include "tests/support/scratch_dir.h"
@@ -154,7 +155,7 @@ TEST_F(Cli, HelpAndVersionAreExactWholeArguments) {
                              "\nTo convert many movies in one process (directories, lists of "
                              "names, JSON lines),\nuse reelscan-batch. Manual pages: reelscan(1), "
                              "reelscan-batch(1).\n";
-    const std::string version = "reelscan 1.0.0 [build 11]\n";
+    const std::string version = "reelscan " REELSCAN_VERSION_STRING " [build 11]\n";
     struct Case {
         std::vector<std::string> args;
         int status;

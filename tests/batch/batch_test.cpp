@@ -18,6 +18,7 @@
 
 #include "batch/records.h"
 #include "movie/embed.h"
+#include "movie/version.h"
 #include "tests/support/movie_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -508,7 +509,7 @@ TEST_F(Batch, CommandLine) {
     EXPECT_EQ(help.err, "");
     const BatchRun version = run({"--version", "m.qmv"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "reelscan-batch 1.0.0 [build 11]\n");
+    EXPECT_EQ(version.out, "reelscan-batch " REELSCAN_VERSION_STRING " [build 11]\n");
     EXPECT_FALSE(fs::exists(dir / "m.html"));
 }
 
