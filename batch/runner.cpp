@@ -61,10 +61,7 @@ std::string diagnosticText(const std::vector<std::string>& diagnostics) {
         if (!text.empty()) text += "; ";
         text += line;
     }
-    // The converter fails without a message only when the body cannot be loaded.
-    return text.empty() ? "error: the body could not be loaded (shorter than announced, or "
-                          "damaged)"
-                        : text;
+    return text;
 }
 
 /// Creates `dir` and its missing parents; other threads may be creating the same ones.

@@ -4,6 +4,7 @@
 # the installed tool's.
 #   -DBUILD_DIR=build -DCONSUMER_SOURCE=examples/consumer -DSAMPLE=movie -DWORK_DIR=scratch
 #   -DGENERATOR=name -DCXX_COMPILER=path -DBATCH=1 when reelscan-batch is built
+#   -DREADME=README.md, whose section on the stable interface names the installed headers
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -14,12 +15,28 @@ set(batch_files)
 if(BATCH)
   set(batch_files bin/reelscan-batch share/man/man1/reelscan-batch.1.gz)
 endif()
-foreach(wanted bin/reelscan share/man/man1/reelscan.1.gz ${batch_files}
-    include/reelscan/movie/embed.h include/reelscan/movie/movie_converter.h)
+foreach(wanted bin/reelscan share/man/man1/reelscan.1.gz ${batch_files})
   if(NOT EXISTS ${prefix}/${wanted})
     message(FATAL_ERROR "not installed: ${wanted}")
   endif()
 endforeach()
+
+# The headers installed are exactly those the README names as the stable interface.
+file(READ ${README} readme)
+if(NOT readme MATCHES "\n### The stable interface\n(.*)")
+  message(FATAL_ERROR "README.md has no section 'The stable interface'")
+endif()
+string(REGEX REPLACE "\n##+ .*" "" section "${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "<reelscan/[a-z_/]+\\.h>" named "${section}")
+list(TRANSFORM named REPLACE "^<(.*)>$" "\\1")
+list(REMOVE_DUPLICATES named)
+list(SORT named)
+file(GLOB_RECURSE installed RELATIVE ${prefix}/include ${prefix}/include/*)
+list(SORT installed)
+if(NOT named STREQUAL installed)
+  message(FATAL_ERROR "the README names the headers\n  ${named}\nas the stable interface; "
+    "installed are\n  ${installed}")
+endif()
 file(GLOB_RECURSE library ${prefix}/*/libreelscan.a)
 file(GLOB_RECURSE config ${prefix}/*/reelscanConfig.cmake)
 if(NOT library OR NOT config)

@@ -47,6 +47,7 @@ add_test(NAME install_serves_a_consumer
     -DBATCH=$<TARGET_EXISTS:reelscan-batch>
     -DGENERATOR=${CMAKE_GENERATOR}
     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+    -DREADME=${PROJECT_SOURCE_DIR}/README.md
     -P ${CMAKE_CURRENT_LIST_DIR}/check_install.cmake)
 
 add_test(NAME debian_packages_hold_tool_and_library

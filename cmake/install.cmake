@@ -33,6 +33,7 @@ set_target_properties(reelscan_core PROPERTIES
 # no directory named movie lands on an embedding program's include path.
 set(reelscan_public_headers
   movie/embed.h
+  movie/error_code.h
   movie/memory_movie_converter.h
   movie/movie_converter.h
   movie/movie_reader.h

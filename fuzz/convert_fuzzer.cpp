@@ -78,9 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(page.starts_with("<html>\n<head>\n"), "a converted page opens its frame");
         require(page.ends_with("</body>\n</html>\n"), "a converted page is closed");
         require(converter.diagnostics().empty(), "a converted movie reports nothing");
+        require(converter.failure() == reelscan::ErrorCode::None, "a converted movie has no code");
     } else {
         require(page.empty(), "a failed conversion writes nothing");
-        require(converter.diagnostics().size() <= 1, "a failure is reported at most once");
+        require(converter.diagnostics().size() == 1, "a failure is reported once");
+        require(converter.failure() != reelscan::ErrorCode::None, "a failure has a code");
     }
     require(converter.bytesLookedAt() <= converter.lookLimit(), "work stays within its bound");
     // The densest writer is a glyph record of 1-bit glyphs: 8 escaped characters of at most 6

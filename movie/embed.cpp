@@ -89,6 +89,7 @@ Conversion convertToHtml(std::string_view movie, const ConvertOptions& options) 
     converter.setPageLimit(options.maxPageBytes);
 
     result.ok = converter.convertInput();
+    result.error = converter.failure();
     result.page = converter.takePage();
     result.diagnostics = converter.diagnostics();
     const MovieHeader& header = converter.movieHeader();

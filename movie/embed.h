@@ -20,6 +20,7 @@
 #include <vector>
 
 // Installed headers include each other by file name.
+#include "error_code.h"
 #include "page_sink.h"
 
 namespace reelscan {
@@ -63,9 +64,13 @@ struct LinkItem {
 struct Conversion {
     /// True when the page was written; a failed conversion leaves `page` empty.
     bool ok = false;
+    /// Why the conversion failed; None when it succeeded.
+    ErrorCode error = ErrorCode::None;
     /// The whole HTML page.
     std::string page;
-    /// Each diagnostic as one line, "reelscan: " followed by the message and a line feed.
+    /// Each diagnostic as one line, "reelscan: " followed by the message and a line feed. A
+    /// failed conversion has exactly one: "reelscan: error: " followed by
+    /// conversionMessage(error).
     std::vector<std::string> diagnostics;
     /// The movie's version, whether its body was compressed, and the length its header
     /// announces; 0 and false when the header could not be read.

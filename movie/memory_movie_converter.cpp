@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace reelscan {
 
@@ -11,12 +12,25 @@ bool MemoryMovieConverter::convertInput() {
     pageStart = pageText.size();
     pageEnd = pageLimit == 0 || pageLimit > SIZE_MAX - pageStart ? SIZE_MAX : pageStart + pageLimit;
     pastLimit = false;
-    const bool ok = convert();
+    const size_t reported = messages.size();
+    bool ok = convert();
     pageEnd = SIZE_MAX;
-    if (!pastLimit) return ok;
-    pageText.shrink_to_fit();  // the taken-back page may have held up to the limit
-    reportError("error: page larger than the limit\n");
-    return false;
+    if (pastLimit) {
+        pageText.shrink_to_fit();  // the taken-back page may have held up to the limit
+        setFailure(ErrorCode::PageTooLarge);
+        ok = false;
+    }
+    // The converter reports only what the command-line tool always reported; every other
+    // failure is named here, so that no failure goes without a diagnostic.
+    if (!ok && messages.size() == reported) {
+        try {
+            const std::string line = "error: " + std::string(conversionMessage(failure())) + "\n";
+            reportError(line.c_str());
+        } catch (const std::bad_alloc&) {
+            // Out of memory even for the message: the failure's code still tells why.
+        }
+    }
+    return ok;
 }
 
 void MemoryMovieConverter::overLimit() {

@@ -29,9 +29,11 @@ public:
     /// The most bytes one convertInput() may add to the page; 0 (the default) for no limit.
     /// A conversion whose page would grow past it writes nothing more from then on (the walk
     /// runs on to its end, within the work bound), takes back what it wrote, reports
-    /// "error: page larger than the limit" and fails.
+    /// "error: page larger than the limit" and fails with ErrorCode::PageTooLarge.
     void setPageLimit(size_t bytes) { pageLimit = bytes; }
-    /// Converts the movie set last; the page and diagnostics accumulate across calls.
+    /// Converts the movie set last, as a new converter would; the page and diagnostics
+    /// accumulate across calls. Every failure is reported once, "error: " followed by
+    /// conversionMessage(failure()), the body's and memory's included.
     bool convertInput();
 
     const std::string& page() const { return pageText; }

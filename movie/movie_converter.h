@@ -24,6 +24,7 @@
 
 // Installed headers include each other by file name: they sit side by side both here and under
 // <prefix>/include/reelscan/movie.
+#include "error_code.h"
 #include "movie_reader.h"
 #include "page_sink.h"
 
@@ -125,9 +126,14 @@ public:
 
     // ---- conversion ----------------------------------------------------------------------
     /// Loads the movie through readBytes, checks its header, inflates a compressed body,
-    /// writes the page and reports failures through reportError. True when the page was
-    /// written; a failed conversion writes nothing, except when memory runs out midway.
+    /// writes the page and reports failures of the header through reportError. True when the
+    /// page was written; a failed conversion writes nothing, except when memory runs out
+    /// midway.
     bool convert();
+    /// Why the last conversion failed; None after one that succeeded. A body that cannot be
+    /// loaded and memory running out have a code but no report: the command-line tool has
+    /// always failed on them without a message.
+    ErrorCode failure() const { return failed; }
 
 protected:
     /// For subclasses that drive the inside and compare both ways (see Paths).
@@ -148,6 +154,8 @@ protected:
     PageSink& htmlWriter();
     /// The header of the movie converted last (kept after the conversion).
     const MovieHeader& movieHeader() const { return header; }
+    /// For subclasses that fail a conversion on their own account (a page over its limit).
+    void setFailure(ErrorCode code) { failed = code; }
 
     // ---- the inside, for subclasses that drive it directly (tests, tools) -----------------
     /// Puts `bytes` in place of a loaded movie and the cursor at offset 0, so readers and
@@ -229,7 +237,11 @@ protected:
     FontTable& fontTable() { return *fonts; }
 
 private:
+    /// Forgets what a conversion learns from its movie.
+    void startMovie();
     bool load();
+    /// Records why the movie failed and returns false; the header's failures are reported.
+    bool refuse(ErrorCode code);
     /// Reads up to `limit` bytes into `area` from `offset` on, in steps that grow with what
     /// has arrived, so the area grows only as far as the input fills it. The count that
     /// arrived, or none when the area could not grow.
@@ -280,6 +292,7 @@ private:
     MovieBuffer buffer;
     MovieReader reader;
     MovieHeader header;
+    ErrorCode failed = ErrorCode::None;
     uint32_t movieLength = 0;
     uint64_t firstTagPosition = 0;
     std::string prefixes;

@@ -12,13 +12,13 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
-    reelscan::ConvertOptions options;
     // A library of another release than the headers is a broken install.
     if (std::strcmp(reelscan::version(), REELSCAN_VERSION_STRING) != 0) {
         std::cerr << "consumer: headers " REELSCAN_VERSION_STRING ", library "
                   << reelscan::version() << "\n";
         return 3;
     }
+    reelscan::ConvertOptions options;
     int arg = 1;
     if (argc > 1 && std::string_view(argv[1]) == "-l") {
         options.content = reelscan::Content::LinksOnly;
@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
 
     const reelscan::Conversion result = reelscan::convertToHtml(movie, options);
     for (const std::string& line : result.diagnostics) std::cerr << line;
+    if (!result.ok) std::cerr << "code: " << reelscan::errorCodeName(result.error) << "\n";
     std::cout << result.page;
     return result.ok ? 0 : 1;
 }

@@ -282,6 +282,19 @@ TEST_F(Cli, ConversionFailuresExitWithOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "reelscan: error: Illegal Header - not a Corvane Tessel File\n\n");
+
+    // A body that cannot be loaded fails without a message, as the tool always has (the
+    // library names the reason to those that embed it).
+    const Bytes plain = mixedMovie(), packed = movie(editText({.text = "x"}), {.compressed = true});
+    Bytes damaged = packed;
+    damaged[damaged.size() - 2] ^= 0x40;
+    for (const Bytes& m : {plain.substr(0, plain.size() - 1), packed.substr(0, 20), damaged}) {
+        writeFile(dir / "body.qmv", m);
+        const ToolRun body = run({"body.qmv"});
+        EXPECT_EQ(body.status, 1);
+        EXPECT_EQ(body.out, "");
+        EXPECT_EQ(body.err, "");
+    }
 }
 
 TEST_F(Cli, WriteFailureIsReportedNotSuccess) {

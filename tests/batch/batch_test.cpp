@@ -236,9 +236,7 @@ TEST_F(Batch, OutDirMirrorsPathsAndTheIndexNamesEveryFailure) {
     EXPECT_EQ(index[0]["fields"], 2);
     EXPECT_EQ(index[0]["links"], 1);
     EXPECT_TRUE(index[0]["ms"].is_number());
-    const std::string cut =
-        "error: the body could not be loaded (shorter than announced, or "
-        "damaged)";
+    const std::string cut = "error: the movie ends before its body does";
     const std::string missing = "error: cannot open: No such file or directory";
     const std::string outside =
         "error: the path leads out of the current directory, so it has no place under the "

@@ -145,7 +145,8 @@ TEST(HugeAnnouncement, AddressSpaceFollowsTheInput) {
         const bool asExpected = succeedsWithinAddressSpace(c.allowance, [&] {
             const Converted r = convertMovie(c.input);
             const bool shows = bodyOf(r.page).find("here") != std::string::npos;
-            return r.ok == c.converts && shows == c.showsField && r.diagnostics.empty();
+            return r.ok == c.converts && shows == c.showsField &&
+                   r.error == (c.converts ? ErrorCode::None : ErrorCode::BodyCutShort);
         });
         EXPECT_TRUE(asExpected) << c.what;
     }

@@ -17,6 +17,7 @@ using namespace reelscan::test;
 using reelscan::Content;
 using reelscan::ConvertOptions;
 using reelscan::convertToHtml;
+using reelscan::ErrorCode;
 
 namespace {
 
@@ -78,25 +79,34 @@ TEST(Embed, OptionsChooseContentAndExtendTheFilter) {
               "<a href=\"docs/guide.pdf\">docs/guide.pdf</a>\n");
 }
 
-TEST(Embed, FailuresGiveNoPageAndTheToolsDiagnostic) {
-    const auto bad = convertToHtml("not a movie at all");
-    EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.page, "");
-    EXPECT_EQ(
-        bad.diagnostics,
-        std::vector<std::string>{"reelscan: error: Illegal Header - not a Corvane Tessel File\n"});
-
-    const auto empty = convertToHtml("");
-    EXPECT_FALSE(empty.ok);
-    EXPECT_EQ(empty.diagnostics,
-              std::vector<std::string>{"reelscan: error: Can't read the header of file\n"});
-
-    // A damaged compressed body fails without a message.
+TEST(Embed, FailuresGiveNoPageACodeAndOneDiagnostic) {
     Bytes damaged = mixedMovie();
-    damaged.resize(20);
-    const auto cut = convertToHtml(damaged);
-    EXPECT_FALSE(cut.ok);
-    EXPECT_TRUE(cut.diagnostics.empty());
+    damaged[damaged.size() - 2] ^= 0x40;  // the stream's checksum
+    struct Case {
+        const char* what;
+        Bytes input;
+        ErrorCode error;
+        std::string diagnostic;
+    };
+    const Case cases[] = {
+        {"not a movie", "not a movie at all", ErrorCode::NotAMovie,
+         "reelscan: error: Illegal Header - not a Corvane Tessel File\n"},
+        {"empty", "", ErrorCode::HeaderCutShort,
+         "reelscan: error: Can't read the header of file\n"},
+        // The tool fails on the body without a message; the library names the reason.
+        {"cut", mixedMovie().substr(0, 20), ErrorCode::BodyCutShort,
+         "reelscan: error: the movie ends before its body does\n"},
+        {"damaged", damaged, ErrorCode::BodyDamaged,
+         "reelscan: error: the compressed body is damaged\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = convertToHtml(c.input);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
+        EXPECT_EQ(r.page, "") << c.what;
+        EXPECT_EQ(r.diagnostics, std::vector<std::string>{c.diagnostic}) << c.what;
+    }
+    EXPECT_EQ(convertToHtml(mixedMovie()).error, ErrorCode::None);
 }
 
 TEST(Embed, PageEqualsTheToolsPage) {
@@ -234,6 +244,7 @@ TEST(Embed, PageLimitFailsALargerPageAndLeavesNoPart) {
         EXPECT_EQ(result.page, c.ok ? whole : "") << "limit " << c.limit;
         EXPECT_EQ(result.diagnostics, c.ok ? std::vector<std::string>{} : tooLarge)
             << "limit " << c.limit;
+        EXPECT_EQ(result.error, c.ok ? ErrorCode::None : ErrorCode::PageTooLarge);
     }
 
     // A page of tens of megabytes from a few hundred bytes, refused at one mebibyte.
@@ -258,3 +269,4 @@ TEST(Embed, PageLimitCountsEachConversionOfAnAccumulatingConverter) {
     EXPECT_EQ(converter.takePage(), whole + whole);
     EXPECT_EQ(converter.page(), "");
 }
+

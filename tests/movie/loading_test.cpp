@@ -39,50 +39,68 @@ TEST(Header, FailuresAreReportedOnceAndWriteNothing) {
     struct Case {
         const char* what;
         Bytes input;
+        ErrorCode error;
         const char* report;
     };
     const Case cases[] = {
-        {"empty input", "", "reelscan: error: Can't read the header of file\n"},
-        {"seven bytes", header("VMQ", 6, 100).substr(0, 7),
+        {"empty input", "", ErrorCode::HeaderCutShort,
          "reelscan: error: Can't read the header of file\n"},
-        {"lower-case signature", header("vmq", 6, 100) + Bytes(92, '\0'),
+        {"seven bytes", header("VMQ", 6, 100).substr(0, 7), ErrorCode::HeaderCutShort,
+         "reelscan: error: Can't read the header of file\n"},
+        {"lower-case signature", header("vmq", 6, 100) + Bytes(92, '\0'), ErrorCode::NotAMovie,
          "reelscan: error: Illegal Header - not a Corvane Tessel File\n"},
-        {"unknown signature", header("XMQ", 6, 100) + Bytes(92, '\0'),
+        {"unknown signature", header("XMQ", 6, 100) + Bytes(92, '\0'), ErrorCode::NotAMovie,
          "reelscan: error: Illegal Header - not a Corvane Tessel File\n"},
-        {"length below 8", header("VMQ", 6, 7), "reelscan: error: file size is too short\n"},
-        {"length 0, compressed", header("KMQ", 6, 0), "reelscan: error: file size is too short\n"},
+        {"length below 8", header("VMQ", 6, 7), ErrorCode::BadHeader,
+         "reelscan: error: file size is too short\n"},
+        {"length 0, compressed", header("KMQ", 6, 0), ErrorCode::BadHeader,
+         "reelscan: error: file size is too short\n"},
     };
     for (const auto& c : cases) {
         auto r = convertMovie(c.input);
         EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
         EXPECT_EQ(r.page, "") << c.what;
         ASSERT_EQ(r.diagnostics.size(), 1u) << c.what;
         EXPECT_EQ(r.diagnostics[0], c.report) << c.what;
     }
 }
 
-TEST(Header, SilentFailures) {
+TEST(Header, BodyFailuresAreNamedOnce) {
+    // The converter itself reports only the header's failures, as the tool always has; the
+    // in-memory converter names the others.
     const Bytes good = movie("");
+    const Bytes packed = movie(editText({.text = "field"}), {.compressed = true});
     Bytes damaged = movie("", {.version = 6, .compressed = true});
     damaged[damaged.size() - 3] ^= 0x55;  // inside the checksum
     struct Case {
         const char* what;
         Bytes input;
+        ErrorCode error;
     };
     const Case cases[] = {
-        {"plain body shorter than announced", good.substr(0, good.size() - 1)},
-        {"compressed movie of length 8", header("KMQ", 6, 8)},
-        {"damaged zlib stream", damaged},
+        {"plain body shorter than announced", good.substr(0, good.size() - 1),
+         ErrorCode::BodyCutShort},
+        {"compressed movie of length 8", header("KMQ", 6, 8), ErrorCode::BodyCutShort},
+        {"compressed stream cut", packed.substr(0, packed.size() - 6), ErrorCode::BodyCutShort},
+        {"damaged zlib stream", damaged, ErrorCode::BodyDamaged},
+        {"not a zlib stream", header("KMQ", 6, 100) + Bytes(30, 'x'), ErrorCode::BodyDamaged},
         {"zlib stream inflating past the announced size",
-         header("KMQ", 6, 8 + 4) + storedZlib(minimalBody(), 0)},
+         header("KMQ", 6, 8 + 4) + storedZlib(minimalBody(), 0), ErrorCode::BodyDamaged},
         {"compressed body longer than its read bound",
-         header("KMQ", 6, 8 + 20) + storedZlib(Bytes(20, '\0'), 20)},
+         header("KMQ", 6, 8 + 20) + storedZlib(Bytes(20, '\0'), 20), ErrorCode::BodyDamaged},
     };
     for (const auto& c : cases) {
-        auto r = convertMovie(c.input);
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_EQ(r.page, "") << c.what;
-        EXPECT_TRUE(r.diagnostics.empty()) << c.what;
+        for (const Paths paths : {Paths::Shortcuts, Paths::Reference}) {
+            ConverterProbe converter(c.input, paths);
+            EXPECT_FALSE(converter.convertInput()) << c.what;
+            EXPECT_EQ(converter.failure(), c.error) << c.what;
+            EXPECT_EQ(converter.page(), "") << c.what;
+            EXPECT_EQ(converter.diagnostics(),
+                      std::vector<std::string>{
+                          "reelscan: error: " + std::string(conversionMessage(c.error)) + "\n"})
+                << c.what;
+        }
     }
 }
 
@@ -132,10 +150,10 @@ TEST(Loading, CompressedStreamLongerThanItsBodyConverts) {
 
 TEST(Loading, HugeAnnouncedLengthWithATinyInput) {
     const uint32_t fourGiB = 0xFFFFFFFF;
-    // Plain: the body is short, so the load fails silently.
+    // Plain: the body is short, so the load fails.
     auto plain = convertMovie(header("VMQ", 6, fourGiB) + Bytes(12, '\0'));
     EXPECT_FALSE(plain.ok);
-    EXPECT_TRUE(plain.diagnostics.empty());
+    EXPECT_EQ(plain.error, ErrorCode::BodyCutShort);
     // Compressed: the small stream converts to what it holds.
     auto packed = convertMovie(header("KMQ", 6, fourGiB) + deflate(minimalBody()));
     EXPECT_TRUE(packed.ok);
@@ -154,9 +172,9 @@ TEST(Loading, ConverterCanBeReusedAfterAFailure) {
     EXPECT_EQ(c.loadedLength(), 0u);  // released after the conversion
 }
 
-TEST(Loading, RunningOutOfMemoryMidwayFailsQuietly) {
+TEST(Loading, RunningOutOfMemoryMidwayFails) {
     // Memory that runs out anywhere in a conversion (here: the page growing) fails it like a
-    // failed buffer allocation: false, no message, and the movie released; never an abort.
+    // failed buffer allocation: false, out of memory, and the movie released; never an abort.
     class Starved : public ConverterProbe {
     public:
         using ConverterProbe::ConverterProbe;
@@ -173,12 +191,14 @@ TEST(Loading, RunningOutOfMemoryMidwayFailsQuietly) {
         Starved c(m);
         c.writesLeft = writes;
         EXPECT_FALSE(c.convertInput()) << writes;
-        EXPECT_TRUE(c.diagnostics().empty());
+        EXPECT_EQ(c.failure(), ErrorCode::OutOfMemory);
+        EXPECT_EQ(c.diagnostics(), std::vector<std::string>{"reelscan: error: out of memory\n"});
         EXPECT_EQ(c.loadedLength(), 0u);
         // The converter stays usable.
         c.writesLeft = 1000;
         c.clearOutput();
         EXPECT_TRUE(c.convertInput());
+        EXPECT_EQ(c.failure(), ErrorCode::None);
         EXPECT_EQ(bodyOf(c.page()), "<p>text</p>\n<p>field</p>\n");
     }
 }
@@ -211,7 +231,7 @@ TEST(Loading, BodiesLongerThanOneReadStep) {
     for (const Case& c : cases) {
         const Converted r = convertMovie(c.input);
         EXPECT_EQ(r.ok, c.converts) << c.what;
-        EXPECT_TRUE(r.diagnostics.empty()) << c.what;
+        EXPECT_EQ(r.error, c.converts ? ErrorCode::None : ErrorCode::BodyCutShort) << c.what;
         EXPECT_EQ(bodyOf(r.page), c.converts ? "<p>after</p>\n" : "") << c.what;
     }
 }

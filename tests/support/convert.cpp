@@ -9,6 +9,7 @@ Converted convertMovie(std::string_view movie,
     if (configure) configure(converter);
     Converted result;
     result.ok = converter.convertInput();
+    result.error = converter.failure();
     result.page = converter.takePage();
     result.diagnostics = converter.diagnostics();
     return result;

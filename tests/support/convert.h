@@ -13,6 +13,7 @@ namespace reelscan::test {
 
 struct Converted {
     bool ok = false;
+    ErrorCode error = ErrorCode::None;
     std::string page;
     std::vector<std::string> diagnostics;
 };
