@@ -11,6 +11,7 @@
 #include "movie/inflate.h"
 #include "movie/movie_converter.h"
 #include "movie/untouched_memory.h"
+#include "text/font_table.h"
 #include "text/static_text.h"
 
 namespace reelscan {
@@ -87,6 +88,10 @@ bool MovieConverter::convert() {
 void MovieConverter::startMovie() {
     header = {};
     failed = ErrorCode::None;
+    *fonts = FontTable();
+    fillBits = 0;
+    lineBits = 0;
+    linkSource = LinkSource::FrameActions;
 }
 
 bool MovieConverter::refuse(ErrorCode code) {

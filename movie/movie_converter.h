@@ -128,7 +128,8 @@ public:
     /// Loads the movie through readBytes, checks its header, inflates a compressed body,
     /// writes the page and reports failures of the header through reportError. True when the
     /// page was written; a failed conversion writes nothing, except when memory runs out
-    /// midway.
+    /// midway. Every movie starts afresh: nothing of an earlier one (its fonts included) is
+    /// kept, so one converter serves any number of movies.
     bool convert();
     /// Why the last conversion failed; None after one that succeeded. A body that cannot be
     /// loaded and memory running out have a code but no report: the command-line tool has
@@ -237,7 +238,7 @@ protected:
     FontTable& fontTable() { return *fonts; }
 
 private:
-    /// Forgets what a conversion learns from its movie.
+    /// Forgets everything a conversion learns from its movie.
     void startMovie();
     bool load();
     /// Records why the movie failed and returns false; the header's failures are reported.

@@ -270,3 +270,32 @@ TEST(Embed, PageLimitCountsEachConversionOfAnAccumulatingConverter) {
     EXPECT_EQ(converter.page(), "");
 }
 
+TEST(Embed, OneConverterConvertsEachMovieAsIfNew) {
+    // Both movies define font 1; the second also draws in font 2, which only the first
+    // defines, so it draws nothing there. A failure between them leaves nothing behind either.
+    const Bytes first =
+        movie(fontAndText(1, "first") + fontAndText(2, "extra", 1001), {.version = 6});
+    const Bytes second =
+        movie(fontAndText(1, "other") +
+                  textTag(1002, styleRecord({.fontId = 2}, false) + glyphRecord({0, 1}, 8, 8)) +
+                  editText({.text = "field"}),
+              {.version = 5, .compressed = true});
+    const Bytes cut = second.substr(0, second.size() - 4);
+    const Bytes movies[] = {first, cut, second, first, second};
+
+    reelscan::MemoryMovieConverter reused;
+    for (const Bytes& m : movies) {
+        const Converted fresh = convertMovie(m);
+        const size_t pageBefore = reused.page().size();
+        const size_t reportedBefore = reused.diagnostics().size();
+        reused.setInput(m);
+        EXPECT_EQ(reused.convertInput(), fresh.ok);
+        EXPECT_EQ(reused.failure(), fresh.error);
+        EXPECT_EQ(reused.page().substr(pageBefore), fresh.page);
+        EXPECT_EQ(std::vector<std::string>(
+                      reused.diagnostics().begin() + static_cast<std::ptrdiff_t>(reportedBefore),
+                      reused.diagnostics().end()),
+                  fresh.diagnostics);
+    }
+    EXPECT_EQ(bodyOf(convertMovie(second).page), "<p>other</p>\n<p></p>\n<p>field</p>\n");
+}
