@@ -15,6 +15,14 @@ constexpr uint16_t ScriptMajorVersion = 46;
 /// Strings at least this long are not strings of a real table.
 constexpr uint64_t MaxStringLength = uint64_t{1} << 30;
 
+/// Whether strict web address `s` names a site's home: its host (and port) followed by a single
+/// '/' and nothing more. Tables hold such addresses as often as any page, and the suffix rule
+/// would drop them.
+bool isSiteHome(std::string_view s) {
+    const std::string_view rest = s.substr(s.find("://") + 3);
+    return rest.find_first_of("/?#") == rest.size() - 1 && rest.back() == '/';
+}
+
 /// Reads of one block, each held against the tag end: a read that would pass it fails, and
 /// the caller ends the block.
 class BlockReader {
@@ -104,7 +112,9 @@ void MovieConverter::handleScriptBlock(bool named) {
         std::string_view s;
         if (block.exhausted() || !block.string(s)) return;
         s = s.substr(0, s.find('\0'));
-        if (isStrictWebAddress(s) && isLink(s)) sink->link(s, LinkSource::ScriptBlock);
+        if (isStrictWebAddress(s) && (isLink(s) || isSiteHome(s))) {
+            sink->link(s, LinkSource::ScriptBlock);
+        }
     }
 }
 

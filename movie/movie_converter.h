@@ -204,7 +204,8 @@ protected:
     void handleButton2();
     void handlePlace2();
     /// A compiled-script block (TagScriptBlock, or with `named` TagNamedScriptBlock): the
-    /// strict web addresses of its string table that the filter accepts become links.
+    /// strict web addresses of its string table that the filter accepts, or that name a site's
+    /// home ("http://host/"), become links.
     void handleScriptBlock(bool named);
 
     // Links.

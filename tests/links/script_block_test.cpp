@@ -90,10 +90,18 @@ TEST(ScriptBlocks, OfferStrictAddressesTheFilterAccepts) {
         "https://example.org/index.html",
         std::string("http://cut.example\0tail", 23),
         "http://localhost/index.html",
+        // A site's home passes without a suffix; nothing longer or shorter than its one '/'.
+        "http://www.example.org/",
+        "HTTPS://shop.example.net:8443/",
+        "http://example.org//",
+        "http://example.org/?",
+        "http://example.org/#top",
+        "http://localhost/",
     });
     const std::string offered = anchor("http://www.example.com") +
                                 anchor("https://example.org/index.html") +
-                                anchor("http://cut.example");
+                                anchor("http://cut.example") + anchor("http://www.example.org/") +
+                                anchor("HTTPS://shop.example.net:8443/");
     EXPECT_EQ(extendedBody(scriptTag(block)), offered);
     EXPECT_EQ(extendedBody(namedScriptTag("frame1", block)), offered);
     // The user's lists take part: a suffix entry lets the folder through.
@@ -103,7 +111,9 @@ TEST(ScriptBlocks, OfferStrictAddressesTheFilterAccepts) {
                               c.setSuffixes("pdf|/");
                           }),
               anchor("http://www.example.com") + anchor("http://example.com/dir/") +
-                  anchor("https://example.org/index.html") + anchor("http://cut.example"));
+                  anchor("https://example.org/index.html") + anchor("http://cut.example") +
+                  anchor("http://www.example.org/") + anchor("HTTPS://shop.example.net:8443/") +
+                  anchor("http://example.org//"));
 }
 
 TEST(ScriptBlocks, AnchorsFollowTheSwitchesAndTheWalk) {
