@@ -36,7 +36,7 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR})
 
-check_package(reelscan-dev "(^|, )zlib1g-dev( |,|\n|$)"
+check_package(reelscan-dev "(^|, )zlib1g-dev, liburiparser-dev( |,|\n|$)"
   HAS "usr/include/reelscan/movie/embed\\.h" "usr/include/reelscan/movie/movie_converter\\.h"
       "usr/include/reelscan/movie/memory_movie_converter\\.h"
       "usr/include/reelscan/movie/page_sink\\.h" "usr/include/reelscan/movie/version\\.h"
@@ -52,6 +52,15 @@ endif()
 check_package(reelscan "(^|, )zlib1g( |,|\n|$)"
   HAS "usr/bin/reelscan" "usr/share/man/man1/reelscan\\.1\\.gz" ${batch_files}
   LACKS "/include/" "\\.a\n")
+
+# reelscan-batch resolves links with uriparser.
+if(BATCH)
+  execute_process(COMMAND dpkg-deb -f ${package} Depends OUTPUT_VARIABLE field
+    COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT field MATCHES "(^|, )liburiparser1( |,|\n|$)")
+    message(FATAL_ERROR "reelscan depends on '${field}', not on liburiparser1")
+  endif()
+endif()
 
 # The packaged (stripped) tool converts the sample like the built one.
 run(dpkg-deb -x ${package} ${WORK_DIR}/root)

@@ -88,8 +88,8 @@ install(FILES ${PROJECT_BINARY_DIR}/reelscanConfig.cmake
   ${PROJECT_BINARY_DIR}/reelscanConfigVersion.cmake
   DESTINATION ${reelscan_cmake_dir} COMPONENT dev)
 
-# The static library links zlib, and libdeflate when the build inflates with it.
-set(reelscan_pc_requires zlib)
+# The static library links zlib and uriparser, and libdeflate when the build inflates with it.
+set(reelscan_pc_requires "zlib liburiparser")
 if(REELSCAN_HAVE_LIBDEFLATE)
   string(APPEND reelscan_pc_requires " libdeflate")
 endif()
@@ -163,7 +163,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_package.cmake)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME reelscan)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
-# Depends on the shared libraries the binary links: the C and C++ runtimes and zlib.
+# Depends on the shared libraries the binary links: the C and C++ runtimes, zlib and uriparser.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "write the text and links of a QMV movie as an HTML page
@@ -173,8 +173,8 @@ action code can open.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME reelscan-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-# The static library needs zlib at link time.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
+# The static library needs zlib and uriparser at link time.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, liburiparser-dev")
 if(REELSCAN_HAVE_LIBDEFLATE)
   string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", libdeflate-dev")
 endif()

@@ -44,7 +44,7 @@ target_include_directories(reelscan_core_zlib PUBLIC ${PROJECT_SOURCE_DIR}
   ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(reelscan_core_zlib PRIVATE
   $<TARGET_PROPERTY:reelscan_core,COMPILE_OPTIONS>)
-target_link_libraries(reelscan_core_zlib PUBLIC ZLIB::ZLIB)
+target_link_libraries(reelscan_core_zlib PUBLIC ZLIB::ZLIB uriparser::uriparser)
 set_target_properties(reelscan_core_zlib PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # reelscan_zlib_library(NAME LIBRARIES...): NAME_zlib, NAME's own objects linked with

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "movie/embed.h"
 
+#include "links/uri_resolver.h"
 #include "movie/memory_movie_converter.h"
 #include "movie/utf8.h"
 
@@ -53,7 +54,7 @@ public:
         page.markup(html);
     }
     void link(std::string_view url, LinkSource source) override {
-        result.links.push_back({source, std::string(url)});
+        result.links.push_back({source, std::string(url), std::nullopt});
         page.link(url, source);
     }
 
@@ -103,6 +104,10 @@ Conversion convertToHtml(std::string_view movie, const ConvertOptions& options) 
         result.page.clear();
         result.texts.clear();
         result.links.clear();
+    }
+    if (!options.baseUrl.empty() && !result.links.empty()) {
+        const UriResolver resolver(options.baseUrl);
+        for (LinkItem& link : result.links) link.resolved = resolver.resolve(link.url);
     }
     return result;
 }

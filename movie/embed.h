@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ struct ConvertOptions {
     /// exceed it stops writing, fails with the diagnostic "reelscan: error: page larger than
     /// the limit" and leaves `page` empty.
     size_t maxPageBytes = 0;
+    /// The URL the movie was fetched from: each link's `resolved` is the link resolved against
+    /// it. Empty for none. The page does not change.
+    std::string baseUrl;
 };
 
 struct TextItem {
@@ -59,6 +63,10 @@ struct LinkItem {
     LinkSource source = LinkSource::FrameActions;
     /// The link as the movie stores it, unescaped.
     std::string url;
+    /// `url` resolved against the options' `baseUrl` as RFC 3986 section 5 resolves a reference
+    /// (strict parsing); none without an absolute base URL, or when `url` is not a URI
+    /// reference (a space, a raw byte outside ASCII).
+    std::optional<std::string> resolved;
 };
 
 struct Conversion {
