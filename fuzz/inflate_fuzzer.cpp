@@ -61,10 +61,16 @@ Bytes compressed(Source& in, uint8_t mode) {
     return out;
 }
 
-/// What the raw stream `body` inflates to for the more lenient of the two libraries, so the
-/// checksum a built stream carries is right wherever one of them accepts its body.
+/// What the raw stream `body` inflates to for the most lenient of the decoders (ours, then
+/// libdeflate where the build has it, then zlib), so the checksum a built stream carries is
+/// right wherever one of them accepts its body, and a stream only one accepts shows.
 Bytes leniently(const Bytes& body) {
-    Bytes out(64 * 1024, '\0');
+    constexpr uint64_t room = 64 * 1024;
+    reelscan::GrowingArea area;
+    const auto ours = reelscan::inflateDeflateData(reinterpret_cast<const uint8_t*>(body.data()),
+                                                   body.size(), room, area, 0);
+    if (ours) return Bytes(reinterpret_cast<const char*>(area.data()), *ours);
+    Bytes out(room, '\0');
 #ifdef REELSCAN_HAVE_LIBDEFLATE
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     size_t produced = 0;
@@ -186,8 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::unique_ptr<uint8_t[]> expected(new uint8_t[capacity + 1]);
     uLongf expectedCount = capacity;
     const bool expectedOk = uncompress(expected.get(), &expectedCount, src, n) == Z_OK;
-    for (auto path : {reelscan::InflatePath::Fastest, reelscan::InflatePath::ZlibOnly}) {
-        const char* name = path == reelscan::InflatePath::Fastest ? "fastest" : "zlib";
+    for (auto path : {reelscan::InflatePath::Fastest, reelscan::InflatePath::OwnDecoder,
+                      reelscan::InflatePath::ZlibOnly}) {
+        const char* name = path == reelscan::InflatePath::Fastest      ? "fastest"
+                           : path == reelscan::InflatePath::OwnDecoder ? "own"
+                                                                       : "zlib";
         reelscan::GrowingArea area;
         if (!area.resize(3)) std::abort();
         std::memcpy(area.data(), "hdr", 3);

@@ -16,8 +16,9 @@ constexpr uint64_t maxInflated(uint64_t n) { return 1032 * n; }
 
 /// Which inflater runs; the outcome is the same either way.
 enum class InflatePath {
-    Fastest,   // libdeflate where the build has it, zlib where it does not settle the stream
-    ZlibOnly,  // the reference
+    Fastest,     // libdeflate where the build has it, zlib where it does not settle the stream
+    OwnDecoder,  // the decoder of our own, with zlib's verdicts built in
+    ZlibOnly,    // the reference
 };
 
 /// Areas that grow with what arrives grow by what they hold, within these bounds: few steps
@@ -34,6 +35,13 @@ uint64_t areaStep(uint64_t filled);
 std::optional<uint64_t> inflateBody(const uint8_t* src, uint64_t n, uint64_t capacity,
                                     GrowingArea& out, uint64_t offset,
                                     InflatePath path = InflatePath::Fastest);
+
+/// What the decoder of our own makes of raw deflate data (no zlib header or checksum): the
+/// count produced into `out` as inflateBody produces it, or none. The differential fuzz
+/// target builds streams whose checksum is this decoder's own, so that a stream it accepts
+/// and zlib refuses shows.
+std::optional<uint64_t> inflateDeflateData(const uint8_t* src, uint64_t n, uint64_t capacity,
+                                           GrowingArea& out, uint64_t offset);
 
 #ifdef REELSCAN_HAVE_LIBDEFLATE
 /// Walks a zlib stream libdeflate has inflated (its `n` bytes, checksum included) without

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "movie/adler32.h"
 #include "tests/support/deflate_writer.h"
 #include "tests/support/movie_builder.h"
 
@@ -178,7 +179,8 @@ std::vector<Stream> streams() {
     };
 }
 
-/// Streams libdeflate accepts and zlib rejects, each beside its nearest stream both accept.
+/// Streams libdeflate accepts and zlib rejects, each beside its nearest stream both accept;
+/// a decoder written only to the format would accept them too.
 /// Each inflates to a run of 'a', whatever distance a match names.
 struct Loose {
     const char* what;
@@ -311,9 +313,13 @@ TEST(Inflate, StreamsOnlyLibdeflateAcceptsFailAsInZlib) {
         libdeflate_free_decompressor(d);
 #endif
         for (uint64_t capacity : {uint64_t{0}, n, n + 1, 2 * n + 10}) {
-            EXPECT_FALSE(inflated(s.loose, capacity)) << s.what << ", capacity " << capacity;
-            EXPECT_EQ(inflated(s.near, capacity), uncompressed(s.near, capacity))
-                << s.what << ", capacity " << capacity;
+            for (InflatePath path :
+                 {InflatePath::Fastest, InflatePath::OwnDecoder, InflatePath::ZlibOnly}) {
+                EXPECT_FALSE(inflated(s.loose, capacity, path))
+                    << s.what << ", capacity " << capacity;
+                EXPECT_EQ(inflated(s.near, capacity, path), uncompressed(s.near, capacity))
+                    << s.what << ", capacity " << capacity;
+            }
         }
         // Through the converter, both ways: the movie fails to load.
         const Bytes movie = header("KMQ", 6, static_cast<uint32_t>(8 + n + 10)) + s.loose;
@@ -334,7 +340,8 @@ TEST(Inflate, SameOutcomeAsUncompressForEveryCapacity) {
         for (uint64_t capacity : capacities) {
             if (capacity > (uint64_t{1} << 26)) continue;
             const auto expected = uncompressed(s.bytes, capacity);
-            for (InflatePath path : {InflatePath::Fastest, InflatePath::ZlibOnly}) {
+            for (InflatePath path :
+                 {InflatePath::Fastest, InflatePath::OwnDecoder, InflatePath::ZlibOnly}) {
                 const auto got = inflated(s.bytes, capacity, path);
                 ASSERT_EQ(got.has_value(), expected.has_value())
                     << s.what << ", capacity " << capacity;
@@ -393,4 +400,23 @@ TEST(Inflate, TheExpansionBoundIsTight) {
     const auto got = inflated(stream, size);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, Bytes(size, 'a'));
+}
+
+TEST(Inflate, ChecksumAgreesWithZlibAtEveryLengthStartAndValue) {
+    // Bytes of 255 push the sums nearest their bounds; the lengths cross the 32-byte steps and
+    // the runs the sums are reduced after.
+    const Bytes data = skewed(200000);
+    const Bytes ones(70000, '\xFF');
+    for (const Bytes* bytes : {&data, &ones}) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes->data());
+        for (size_t n : {0, 1, 31, 32, 33, 63, 64, 65, 100, 5552, 16383, 16384, 16415, 65536}) {
+            for (size_t start : {0, 1, 7}) {
+                for (uint32_t adler : {1u, 0xFFF0FFF0u, 0x12345678u}) {
+                    EXPECT_EQ(reelscan::adler32(adler, p + start, n),
+                              adler32_z(adler, p + start, n))
+                        << "length " << n << ", start " << start << ", value " << adler;
+                }
+            }
+        }
+    }
 }
