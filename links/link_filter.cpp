@@ -225,10 +225,7 @@ void MovieConverter::emitLink(std::string_view candidate) {
     if (!linksEnabled) return;
     // Real addresses often end in '/' or '?', which the filter drops; extended reading keeps
     // those that are well formed.
-    const bool link = std::endian::native == std::endian::little && paths == Paths::Shortcuts
-                          ? isLinkWords(candidate, prefixes, suffixes)
-                          : isLink(candidate);
-    if (!link && !(extended && isStrictWebAddress(candidate))) return;
+    if (!isLink(candidate) && !(extended && isStrictWebAddress(candidate))) return;
     sink->link(candidate, linkSource);
 }
 
