@@ -3,7 +3,6 @@
 // these structures bit-exactly to find what follows them.
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "movie/movie_converter.h"
 
@@ -46,11 +45,7 @@ void MovieConverter::skipEdges() {
     // The bits that may be taken: the buffered ones, then those of bytes inside the data and
     // the work bound.
     const uint64_t limit = headBits + 8 * std::min(span.size, span.countable);
-    auto load = [&](uint64_t offset) {
-        uint64_t word;
-        std::memcpy(&word, span.bytes + offset, sizeof word);
-        return __builtin_bswap64(word);
-    };
+    auto load = [&](uint64_t offset) { return loadBigEndian64(span.bytes + offset); };
     // The first 64 bits of the stream, the buffered bits first.
     const uint64_t first =
         headBits == 0 ? load(0) : uint64_t{stream.head} << (64 - headBits) | load(0) >> headBits;

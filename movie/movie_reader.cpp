@@ -6,28 +6,6 @@
 
 namespace reelscan {
 
-std::string_view MovieReader::readStringChecked() {
-    discardBits();
-    const uint64_t start = position;
-    // Bytes that can still be looked at for real: inside the data and inside the work bound.
-    // The first byte beyond them reads as 0 and ends the string.
-    uint64_t available = 0;
-    if (start < length && looked < lookBound) {
-        available = std::min(length - start, lookBound - looked);
-    }
-    const uint8_t* first = available ? bytes + start : nullptr;
-    uint64_t stringLength = 0;
-    if (available) {
-        const void* zero = std::memchr(first, 0, available);
-        stringLength = zero ? static_cast<const uint8_t*>(zero) - first : available;
-    }
-    position = start + stringLength + 1;
-    // Like fetchByte, count each byte (the terminating zero too) only up to the bound: a string
-    // that the bound cuts, or that starts at it, must not push the count past it.
-    looked = std::min(looked + stringLength + 1, lookBound);
-    return {reinterpret_cast<const char*>(first), static_cast<size_t>(stringLength)};
-}
-
 std::string_view MovieReader::readRun(uint64_t n) {
     discardBits();
     const uint64_t start = position;

@@ -28,6 +28,19 @@
 
 namespace reelscan {
 
+/// The 8 bytes at `p` as one big-endian number: the first byte in the top bits, as bit fields
+/// are read. (The compiler's own byte-order macros, since installed headers stay within
+/// C++17.)
+inline uint64_t loadBigEndian64(const uint8_t* p) {
+    static_assert(
+        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__,
+        "bytes are put in reading order for a little- or big-endian host only");
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) word = __builtin_bswap64(word);
+    return word;
+}
+
 struct Rect {
     int32_t xMin = 0, xMax = 0, yMin = 0, yMax = 0;
 };
@@ -75,7 +88,6 @@ public:
     /// With `on`, every read takes the byte-by-byte path through the single checked accessor,
     /// and the shortcuts built on the primitives below report themselves unavailable.
     void useReferencePaths(bool on) { reference = on; }
-    bool onReferencePaths() const { return reference; }
 
     // ---- readers ---------------------------------------------------------------------------
     void skip(uint64_t n) {
@@ -109,20 +121,22 @@ public:
     /// bound is where the data ends); the cursor ends just past it. The view lies inside the
     /// loaded movie and is valid as long as the data.
     std::string_view readString() {
-        // Gated on the zero byte: when it lies inside the data and the work bound, the string
-        // and its zero are found and taken in one step.
-        if (!reference && position < length && looked < lookBound) {
-            const uint8_t* first = bytes + position;
-            const uint64_t available = std::min(length - position, lookBound - looked);
-            if (const void* zero = std::memchr(first, 0, available)) {
-                discardBits();
-                const auto stringLength =
-                    static_cast<size_t>(static_cast<const uint8_t*>(zero) - first);
-                tookBytes(stringLength + 1);
-                return {reinterpret_cast<const char*>(first), stringLength};
-            }
-        }
-        return readStringChecked();
+        discardBits();
+        // Bytes that can still be looked at for real: inside the data and inside the work
+        // bound. The first byte beyond them reads as 0 and ends the string, so one search
+        // finds the string however it ends, on every path.
+        const uint64_t available = position < length && looked < lookBound
+                                       ? std::min(length - position, lookBound - looked)
+                                       : 0;
+        const uint8_t* first = available ? bytes + position : nullptr;
+        const void* zero = available ? std::memchr(first, 0, available) : nullptr;
+        const uint64_t stringLength =
+            zero ? static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - first) : available;
+        position += stringLength + 1;
+        // Like fetchByte, count each byte (the terminating zero too) only up to the bound: a
+        // string that the bound cuts, or that starts at it, must not push the count past it.
+        looked = std::min(looked + stringLength + 1, lookBound);
+        return {reinterpret_cast<const char*>(first), static_cast<size_t>(stringLength)};
     }
     /// `n` bytes at the cursor, counted as if fetched one by one (up to the work bound); the
     /// cursor ends just past them. The view holds those that read as data: it stops where the
@@ -254,23 +268,11 @@ public:
     template <typename Decode>
     bool readBitWindow(Decode decode) {
         if (reference || position >= length || length - position < 8) return false;
-        uint64_t word;
-        std::memcpy(&word, bytes + position, sizeof word);
-        word = __builtin_bswap64(word);
+        const uint64_t word = loadBigEndian64(bytes + position);
         const uint64_t window =
             bitsLeft == 0 ? word : uint64_t{bitBuffer} << (64 - bitsLeft) | word >> bitsLeft;
         const uint32_t used = decode(window);
-        if (used == 0) return false;
-        // At most 8 bytes, all inside the data: only the work bound can refuse them.
-        const uint32_t buffered = static_cast<uint32_t>(bitsLeft);
-        const uint32_t fetched = used > buffered ? (used - buffered + 7) / 8 : 0;
-        if (looked >= lookBound || lookBound - looked < fetched) return false;
-        const uint32_t left = buffered + 8 * fetched - used;
-        const uint32_t lastByte = fetched == 0 ? bitBuffer : bytes[position + fetched - 1];
-        bitBuffer = lastByte & (0xFFu >> (8 - left));
-        bitsLeft = static_cast<int>(left);
-        tookBytes(fetched);
-        return true;
+        return used != 0 && consumeBits(used);
     }
     /// Consumes `n` bits where the bit stream stands, as readBits would: the bytes the bit
     /// reader would fetch are counted, and the bit state becomes the unread low bits of the
@@ -329,9 +331,6 @@ private:
         position += n;
         looked += n;
     }
-    /// readString through the checks alone, the reference: also the strings that the end of
-    /// the data or the work bound cuts short.
-    std::string_view readStringChecked();
     /// readBits fetching byte by byte through the single checked accessor: the reference.
     uint32_t readBitsOneByOne(uint32_t n);
 

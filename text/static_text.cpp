@@ -111,11 +111,7 @@ void forEachGlyphIndex(const uint8_t* p, uint32_t count, uint32_t glyphBits, uin
         const uint32_t perLoad = 2 * stride <= 57 ? 2 : 1;
         uint64_t bit = 0;
         uint32_t i = 0;
-        auto load = [&] {
-            uint64_t word;
-            std::memcpy(&word, p + (bit >> 3), sizeof word);
-            return __builtin_bswap64(word) << (bit & 7);  // bits in reading order, from the top
-        };
+        auto load = [&] { return loadBigEndian64(p + (bit >> 3)) << (bit & 7); };
         if (perLoad == 2) {
             for (; count - i >= 2; i += 2) {
                 const uint64_t word = load();
