@@ -5,6 +5,7 @@
 #include <array>
 
 #include "movie/movie_converter.h"
+#include "movie/span_walk.h"
 
 namespace reelscan {
 
@@ -36,19 +37,11 @@ constexpr std::array<uint8_t, 128> edgeBits = [] {
 }  // namespace
 
 void MovieConverter::skipEdges() {
-    const MovieReader::BitSpan stream = reader.peekBitSpan();
-    const MovieReader::Span& span = stream.bytes;
-    // Eight bytes are loaded at a time, never past the data.
-    if (span.size < 8) return;
-    const uint64_t lastLoad = span.size - 8;
-    const uint32_t headBits = stream.headBits;
-    // The bits that may be taken: the buffered ones, then those of bytes inside the data and
-    // the work bound.
-    const uint64_t limit = headBits + 8 * std::min(span.size, span.countable);
-    auto load = [&](uint64_t offset) { return loadBigEndian64(span.bytes + offset); };
-    // The first 64 bits of the stream, the buffered bits first.
-    const uint64_t first =
-        headBits == 0 ? load(0) : uint64_t{stream.head} << (64 - headBits) | load(0) >> headBits;
+    BitWalk walk(reader);
+    if (!walk.open()) return;
+    const uint32_t headBits = walk.bufferedBits();
+    const uint64_t limit = walk.bitsTakeable();
+    const uint64_t first = walk.first();
     uint64_t taken = 0;  // bits of the stream stepped over
     for (;;) {
         // A window of `valid` bits at `taken`, most significant first.
@@ -58,11 +51,10 @@ void MovieConverter::skipEdges() {
             window = first << taken;
             valid = 64 - taken;
         } else {
-            const uint64_t offset = (taken - headBits) >> 3;
-            if (offset > lastLoad) break;
-            const uint32_t skew = (taken - headBits) & 7;
-            window = load(offset) << skew;
-            valid = 64 - skew;
+            const uint64_t bit = taken - headBits;
+            if (bit >= walk.loadableBits()) break;
+            window = walk.window(bit);
+            valid = 64 - (bit & 7);
         }
         valid = std::min(valid, limit - taken);
         // Every edge that lies whole in the window. Bits past `valid` may be stale, but no
@@ -86,11 +78,12 @@ void MovieConverter::skipEdges() {
         // length. Their heads are loaded each on its own, so the loads do not wait on one
         // another as the window's lookups do.
         if (taken < headBits) continue;
-        auto headAt = [&](uint64_t bit) { return load(bit >> 3) << (bit & 7) >> 57; };
+        auto headAt = [&](uint64_t bit) { return walk.window(bit) >> 57; };
         const uint64_t four = 4 * uint64_t{length};
-        while (limit - taken >= four) {
+        // As far as the four edges may be taken and the head of the last can be loaded.
+        const uint64_t runEnd = std::min(limit, headBits + walk.loadableBits() + length - 1);
+        while (taken + four <= runEnd) {
             const uint64_t at = taken - headBits;
-            if ((at + 3 * length) >> 3 > lastLoad) break;
             const uint64_t differ = (headAt(at) ^ head) | (headAt(at + length) ^ head) |
                                     (headAt(at + 2 * length) ^ head) |
                                     (headAt(at + 3 * length) ^ head);
@@ -98,7 +91,7 @@ void MovieConverter::skipEdges() {
             taken += four;
         }
     }
-    if (taken > 0) reader.consumeBits(taken);
+    walk.commit(taken);
 }
 
 bool MovieConverter::readEdgeWhole(int32_t& x, int32_t& y) {

@@ -15,9 +15,11 @@
 //
 // Fast paths. Readers take whole runs of bytes in one step when every byte of the run lies
 // inside the data and the work bound (`takeBytes`, `peekBytes`); otherwise they fall back to
-// fetching byte by byte through the single checked accessor. With `useReferencePaths(true)`
-// every shortcut is off, here and in the code that uses these primitives; output and
-// accounting are the same either way, and tests hold the shortcuts to this reference.
+// fetching byte by byte through the single checked accessor. Shortcuts that take many small
+// records at once walk the bytes through the reader's own walks (span_walk.h), which count
+// what they take. With `useReferencePaths(true)` every shortcut is off, here and in the code
+// that uses these primitives; output and accounting are the same either way, and tests hold
+// the shortcuts to this reference.
 #pragma once
 
 #include <algorithm>
@@ -49,7 +51,7 @@ struct Rect {
 struct RecordHeader {
     uint16_t code;
     uint64_t bodyLength;
-    uint64_t headerLength;
+    uint32_t headerLength;
 };
 inline RecordHeader decodeRecordHeader(const uint8_t* p) {
     const auto word = static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -86,7 +88,7 @@ public:
     }
 
     /// With `on`, every read takes the byte-by-byte path through the single checked accessor,
-    /// and the shortcuts built on the primitives below report themselves unavailable.
+    /// and the shortcuts built on the primitives below and on the walks find nothing to take.
     void useReferencePaths(bool on) { reference = on; }
 
     // ---- readers ---------------------------------------------------------------------------
@@ -213,37 +215,6 @@ public:
     /// The `n` bytes at the cursor when every one lies inside the data and the work bound (and
     /// reference paths are off), without taking them; null otherwise.
     const uint8_t* peekBytes(uint64_t n) const { return wholeBytes(n); }
-    /// A gated span for walks over many small records: the loaded bytes from the cursor to the
-    /// end of the data (`size` of them) and how many bytes may still be counted before the
-    /// work bound (`countable`). On reference paths, or at or past the end of the data, the
-    /// span is empty. The walk reads only inside it, counts at most `countable` bytes, and
-    /// hands back through takeSpan.
-    struct Span {
-        const uint8_t* bytes = nullptr;
-        uint64_t size = 0;
-        uint64_t countable = 0;
-    };
-    Span peekSpan() const {
-        if (reference || position >= length) return {};
-        return {bytes + position, length - position, lookBound - std::min(looked, lookBound)};
-    }
-    /// Ends a walk over a span: `counted` bytes (at most the span's countable) are counted as
-    /// looked at, and the cursor moves to `offset`, dropping the bit state.
-    void takeSpan(uint64_t counted, uint64_t offset) {
-        charge(counted);
-        seek(offset);
-    }
-    /// The bit stream where it stands, for walks that measure bit-packed records rather than
-    /// decode them: the `headBits` bits still buffered (the low bits of `head`), then the span
-    /// of bytes at the cursor (see peekSpan; empty on reference paths). The walk hands back
-    /// through consumeBits, taking no more bits than the head and the span's bytes that are
-    /// both inside the data and countable.
-    struct BitSpan {
-        Span bytes;
-        uint32_t head = 0;
-        uint32_t headBits = 0;
-    };
-    BitSpan peekBitSpan() const { return {peekSpan(), bitBuffer, static_cast<uint32_t>(bitsLeft)}; }
     /// Bytes of loaded data from the cursor to the end of the data (0 past it): how far a fast
     /// path may load ahead of what it takes, never counting what it only loads.
     uint64_t bytesAhead() const { return position < length ? length - position : 0; }
@@ -308,6 +279,11 @@ public:
     }
 
 private:
+    // The walks (span_walk.h) look at the data from the cursor on, and hand back through
+    // charge, seek and consumeBits.
+    friend class SpanWalk;
+    friend class BitWalk;
+
     /// The single checked accessor: the byte at the cursor, or 0 past the loaded data or past
     /// the work bound. Advances the cursor and counts the byte as looked at.
     uint8_t fetchByte() {

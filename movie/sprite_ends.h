@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "movie/movie_converter.h"
+#include "movie/span_walk.h"
 #include "movie/untouched_memory.h"
 
 namespace reelscan {
@@ -45,30 +46,19 @@ public:
     /// locals. Stops, leaving the cursor on it, at a header of any other tag, at an end tag
     /// with no sprite left open, or at a header that does not lie whole inside the data and
     /// the work bound (readRecordHeader's own gate); stops after resuming at a sprite end
-    /// outside the span. Does nothing on reference paths.
+    /// where no header fits. Does nothing on reference paths.
     void walkRun(MovieReader& reader) {
-        const MovieReader::Span span = reader.peekSpan();
-        const uint64_t base = reader.cursor();
-        if (span.size < 6 || span.countable < 6) return;
-        const uint64_t lastAt = span.size - 6;          // the last header start inside the data
-        const uint64_t lastCount = span.countable - 6;  // and inside the work bound
-        uint64_t at = 0;                                // the cursor, from base
-        uint64_t counted = 0;                           // header bytes looked at
-        uint64_t resume = base;
+        SpanWalk walk(reader);
         // The stack's top in locals; the members take them over around block changes and
         // escapes.
         uint16_t* s = slots;
         uint64_t u = used, r = room, d = depth, inner = innermost;
-        for (;;) {
-            if (at > lastAt || counted > lastCount) {
-                resume = base + at;
-                break;
-            }
-            const RecordHeader header = decodeRecordHeader(span.bytes + at);
-            const uint64_t headerLength = header.headerLength;
+        // Either form of header is loaded from six bytes and taken as long as it is.
+        while (walk.fits(6)) {
+            const RecordHeader header = decodeRecordHeader(walk.peek(6));
             if (header.code == TagSprite) {
-                counted += headerLength;
-                const uint64_t end = base + at + headerLength + header.bodyLength;
+                walk.take(header.headerLength);
+                const uint64_t end = walk.offset() + header.bodyLength;
                 // Wraps to a large distance when the end lies above the one below.
                 const uint64_t distance = inner - end;
                 if (distance < escape && u < r) {
@@ -80,15 +70,12 @@ public:
                 }
                 inner = end;
                 ++d;
-                at += headerLength + 4;  // sprite identifier and frame count
+                walk.skip(4);  // sprite identifier and frame count
                 continue;
             }
-            if (header.code != TagEnd || d == 0) {
-                resume = base + at;
-                break;
-            }
-            counted += headerLength;
-            resume = inner;
+            if (header.code != TagEnd || d == 0) break;
+            walk.take(header.headerLength);
+            const uint64_t resume = inner;
             if (u != 0 && s[u - 1] != escape) {
                 inner += s[--u];
             } else {
@@ -97,13 +84,12 @@ public:
                 s = slots, u = used, r = room;
             }
             --d;
-            at = resume - base;  // wraps to a large offset below the span
-            if (at > span.size) break;
+            walk.moveTo(resume);  // where no header fits, the walk ends there
         }
         used = u;
         depth = d;
         innermost = inner;
-        reader.takeSpan(counted, resume);
+        walk.commit();
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "movie/movie_reader.h"
+#include "movie/span_walk.h"
 #include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 
@@ -232,44 +233,78 @@ TEST(ReaderPrimitives, GatedRunsTakeAllOrNothing) {
     EXPECT_EQ(r.readU8(), 'f');
 }
 
-TEST(ReaderPrimitives, SpansReachToTheEndOfTheDataAndTheBound) {
-    const Bytes data = "abcdef";
+TEST(ReaderWalks, SpanWalksCountWhatTheyTakeAndHandBackOnce) {
+    const Bytes data("xab\0cd\0efgh", 11);
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     MovieReader r;
     r.attach(bytes, data.size(), 6);
+    r.readU8();
     r.readBits(3);
-    MovieReader::Span span = r.peekSpan();
-    EXPECT_EQ(span.bytes, bytes + 1);
-    EXPECT_EQ(span.size, 5u);
-    EXPECT_EQ(span.countable, r.lookLimit() - 1);
-    r.takeSpan(2, 4);
-    EXPECT_EQ(r.cursor(), 4u);
+    SpanWalk w(r);
+    EXPECT_EQ(w.offset(), 2u);
+    EXPECT_EQ(w.peek(2), bytes + 2);  // looked at, not taken
+    EXPECT_EQ(w.take(1), bytes + 2);
+    w.skip(1);                                 // the zero, stepped over
+    EXPECT_EQ(w.takeString(6), std::nullopt);  // its zero is at 6
+    EXPECT_EQ(w.offset(), 4u);
+    EXPECT_EQ(w.takeString(7), "cd");
+    EXPECT_EQ(w.takeString(11), std::nullopt);  // no zero before the end of the data
+    EXPECT_TRUE(w.fits(4));
+    EXPECT_FALSE(w.fits(5));  // one byte past the data
+    EXPECT_EQ(w.peek(5), nullptr);
+    EXPECT_EQ(r.bytesLookedAt(), 2u);
+    w.commit();
+    EXPECT_EQ(r.cursor(), 7u);
     EXPECT_EQ(r.bitsBuffered(), 0);
-    EXPECT_EQ(r.bytesLookedAt(), 3u);
-    r.charge(r.lookLimit());  // at the bound: nothing more may be counted
-    EXPECT_EQ(r.peekSpan().countable, 0u);
-    r.seek(6);
-    EXPECT_EQ(r.peekSpan().bytes, nullptr);  // at the end of the data
-    r.seek(0);
-    r.useReferencePaths(true);
-    EXPECT_EQ(r.peekSpan().size, 0u);
+    EXPECT_EQ(r.bytesLookedAt(), 2u + 1 + 3);
+    EXPECT_FALSE(w.fits(1));  // a walk ends with its hand-back
+    w.commit();
+    EXPECT_EQ(r.bytesLookedAt(), 6u);
+
+    // Only what may still be counted fits. A walk may go back: what it takes there counts.
+    r.seek(1);
+    r.charge(r.lookLimit() - r.bytesLookedAt() - 2);
+    SpanWalk bound(r);
+    EXPECT_TRUE(bound.fits(2));
+    EXPECT_FALSE(bound.fits(3));
+    bound.moveTo(0);
+    EXPECT_EQ(bound.take(2), bytes);
+    EXPECT_FALSE(bound.fits(1));
+    bound.commit();
+    EXPECT_EQ(r.cursor(), 2u);
+    EXPECT_EQ(r.bytesLookedAt(), r.lookLimit());
+
+    MovieReader reference;
+    reference.useReferencePaths(true);
+    reference.attach(bytes, data.size(), 6);
+    EXPECT_EQ(SpanWalk(reference).peek(1), nullptr);
 }
 
-TEST(ReaderPrimitives, BitSpansStartWithTheBufferedBits) {
-    const Bytes data = "\xA5\x0F\x33";
+TEST(ReaderWalks, BitWalksStartWithTheBufferedBits) {
+    const Bytes data = "\xA5\x0F\x33\x44\x55\x66\x77\x88\x99";
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     MovieReader r;
     r.attach(bytes, data.size(), 6);
     r.readBits(3);  // 101; the bits 00101 stay buffered
-    const MovieReader::BitSpan stream = r.peekBitSpan();
-    EXPECT_EQ(stream.headBits, 5u);
-    EXPECT_EQ(stream.head, 0x05u);
-    EXPECT_EQ(stream.bytes.bytes, bytes + 1);
-    EXPECT_EQ(stream.bytes.size, 2u);
-    ASSERT_TRUE(r.consumeBits(9));  // the five, then four of 0x0F
+    BitWalk w(r);
+    ASSERT_TRUE(w.open());
+    EXPECT_EQ(w.bufferedBits(), 5u);
+    const uint64_t word = 0x0F33445566778899;  // the eight bytes after the cursor
+    EXPECT_EQ(w.first(), uint64_t{0x05} << 59 | word >> 5);
+    EXPECT_EQ(w.bitsTakeable(), 5u + 64);
+    EXPECT_EQ(w.loadableBits(), 8u);  // a window at the next byte would pass the data
+    EXPECT_EQ(w.window(4), word << 4);
+    w.commit(9);  // the five, then four of 0x0F
+    EXPECT_EQ(r.cursor(), 2u);
+    EXPECT_EQ(r.bytesLookedAt(), 2u);
     EXPECT_EQ(r.readBits(4), 0xFu);
-    r.useReferencePaths(true);
-    EXPECT_EQ(r.peekBitSpan().bytes.size, 0u);
+
+    r.seek(2);  // seven bytes ahead: no window can be loaded
+    EXPECT_FALSE(BitWalk(r).open());
+    MovieReader reference;
+    reference.useReferencePaths(true);
+    reference.attach(bytes, data.size(), 6);
+    EXPECT_FALSE(BitWalk(reference).open());
 }
 
 TEST(ReaderPrimitives, ZerosAndChargesStopAtTheBound) {
