@@ -124,6 +124,18 @@ TEST(StaticText, GlyphWidthsAbove32KeepLow32Bits) {
     EXPECT_EQ(convertBody(movie(abc + textTag(1000, records, 40, 40))), "<p>cb</p>\n");
 }
 
+TEST(StaticText, FontsOfOneIdInTwoMoviesDrawTheirOwnCodes) {
+    // One converter, two movies of one version: font 1 draws other codes in the second, and
+    // what the first movie's text drew in it must not show there.
+    MemoryMovieConverter reused;
+    for (const char* text : {"first", "other"}) {
+        const Bytes m = movie(fontAndText(1, text));
+        reused.setInput(m);
+        ASSERT_TRUE(reused.convertInput());
+        EXPECT_EQ(bodyOf(reused.takePage()), std::string("<p>") + text + "</p>\n");
+    }
+}
+
 TEST(StaticText, SampleHelperShowsLines) {
     EXPECT_EQ(convertBody(movie(fontAndLines(4, {"one", "two"}))), "<p>one<br>two</p>\n");
 }
