@@ -18,7 +18,7 @@ namespace reelscan::batch {
 namespace {
 
 std::string errorText(const char* what, int error) {
-    return std::string("error: ") + what + ": " + std::strerror(error);
+    return std::string(what) + ": " + std::strerror(error);
 }
 
 /// The first three bytes are a plain or compressed movie's signature.
@@ -52,7 +52,9 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
         if (!dir) {
             const int error = errno;
             if (fd >= 0) close(fd);
-            movies.push_back({path, errorText("cannot read the directory", error)});
+            movies.push_back({.path = path,
+                              .error = ErrorCode::CannotRead,
+                              .message = errorText("cannot read the directory", error)});
             return;
         }
         Level level{path, dup(fd), {}, 0};
@@ -82,7 +84,11 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
             if (fstatat(level.fd, name.c_str(), &st, 0) != 0) {
                 // Vanished since it was listed, or a dangling link: report it when it was
                 // named as a movie.
-                if (hasMovieSuffix(name)) movies.push_back({path, errorText("cannot open", errno)});
+                if (hasMovieSuffix(name)) {
+                    movies.push_back({.path = path,
+                                      .error = ErrorCode::CannotOpen,
+                                      .message = errorText("cannot open", errno)});
+                }
                 continue;
             }
             isFile = S_ISREG(st.st_mode);
@@ -92,7 +98,7 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
             enter(path);
         } else if (isFile &&
                    (sniff ? hasMovieSignature(level.fd, name.c_str()) : hasMovieSuffix(name))) {
-            movies.push_back({path, {}});
+            movies.push_back({.path = path});
         }
     }
 }
@@ -122,7 +128,7 @@ bool collectMovies(const Options& options, std::vector<Movie>& movies,
         } else {
             // Named files are taken whatever their name; one that cannot be opened fails when
             // its turn comes.
-            movies.push_back({path, {}});
+            movies.push_back({.path = path});
         }
         if (interrupted()) return false;
     }
@@ -139,7 +145,8 @@ bool collectMovies(const Options& options, std::vector<Movie>& movies,
         while ((length = getdelim(&line, &capacity, delimiter, in.get())) >= 0) {
             if (length > 0 && line[length - 1] == delimiter) --length;
             // Empty entries (blank lines, a doubled separator) name nothing.
-            if (length > 0) movies.push_back({std::string(line, static_cast<size_t>(length)), {}});
+            if (length > 0)
+                movies.push_back({.path = std::string(line, static_cast<size_t>(length))});
         }
         const int error = errno;
         const bool failed = std::ferror(in.get()) != 0;

@@ -11,19 +11,20 @@
 namespace reelscan::batch {
 
 struct Movie {
-    std::string path;
+    std::string path{};
     /// Set when the name failed while being listed (it vanished, or could not be looked at);
     /// the movie is then reported as failed without being opened.
-    std::string error;
+    ErrorCode error = ErrorCode::None;
+    std::string message{};
 };
 
 /// A name ends in ".qmv", in any case.
 bool hasMovieSuffix(const std::string& name);
 
 /// Lists the movies in input order: each argument (a file as it is, a directory walked in name
-/// order), then each list's names. A list that cannot be read is handed to `listFailed` with
-/// its message; the others are still read. Returns false when `interrupted` became true while
-/// reading.
+/// order), then each list's names. A list that cannot be read is handed to
+/// `listFailed` with its message; the others are still read. Returns false when `interrupted`
+/// became true while reading.
 bool collectMovies(
     const Options& options, std::vector<Movie>& movies,
     const std::function<void(const std::string& list, const std::string& error)>& listFailed,

@@ -39,9 +39,13 @@ constexpr const char* helpText =
     "  -f, --format FORMAT     html (default): a page beside each movie, .qmv replaced by\n"
     "                          .html; jsonl: one JSON object per movie, in input order\n"
     "  -d, --out-dir DIR       html: write the pages under DIR, mirroring the movies' paths\n"
-    "      --skip-existing     html: skip movies whose page exists and is newer\n"
     "      --index FILE        html: one JSON line per movie in FILE (path, result, counts)\n"
+    "      --skip-existing     html: skip the movies the --index FILE of an earlier run shows\n"
+    "                          converted by this release with the same options, unchanged\n"
+    "                          since, their page still there\n"
     "  -o, --output FILE       jsonl: write to FILE instead of standard output\n"
+    "Every JSON line names its schema (installed in share/reelscan/schema), the release and\n"
+    "the options that made it; a failed movie has an error code and a message.\n"
     "\n"
     "Running:\n"
     "  -j, --jobs N            convert N movies at a time (default: the processor count)\n"
@@ -202,6 +206,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (!html && !options.outDir.empty()) return usageError("--out-dir needs --format html");
     if (!html && options.skipExisting) return usageError("--skip-existing needs --format html");
     if (!html && !options.index.empty()) return usageError("--index needs --format html");
+    if (options.skipExisting && (options.index.empty() || options.index == "-")) {
+        return usageError("--skip-existing needs --index FILE: the index of the earlier run");
+    }
     if (html && !options.output.empty()) return usageError("--output needs --format jsonl");
     if (options.paths.empty() && options.lists.empty()) {
         return usageError("no movies given: name files or directories, or use --from");

@@ -25,9 +25,9 @@ struct Options {
     bool nulSeparated = false;  // -0: list entries end in NUL instead of a line feed
     bool sniff = false;         // walks take files by their signature instead of their name
     std::string outDir;         // html: empty for pages beside their movies
-    bool skipExisting = false;  // html: leave movies whose page is newer
+    bool skipExisting = false;  // html: leave movies the earlier run's index shows done
     std::string output;         // jsonl: empty for standard output
-    std::string index;          // html: empty for no index
+    std::string index;          // html: empty for no index; read first with skipExisting
     unsigned jobs = 1;
     bool quiet = false;
 };

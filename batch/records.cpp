@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "batch/records.h"
 
+#include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "batch/digest.h"
 #include "movie/utf8.h"
+#include "movie/version.h"
 
 namespace reelscan::batch {
 
 namespace {
 
-// Keys in the order written, so every line reads path first.
+// Members in the order written: the small ones first, "texts" and "links" last.
 using json = nlohmann::ordered_json;
 
 /// Windows-1252 from 0x80 to 0x9F; the five bytes it leaves unassigned map to themselves.
@@ -74,8 +78,73 @@ const char* sourceName(LinkSource source) {
     return "frame";
 }
 
-json errorValue(const Outcome& outcome) {
-    return outcome.error.empty() ? json(nullptr) : json(toUtf8(outcome.error, false));
+const char* contentName(Content content) {
+    switch (content) {
+        case Content::TextAndLinks:
+            return "text_and_links";
+        case Content::TextOnly:
+            return "text_only";
+        case Content::LinksOnly:
+            return "links_only";
+    }
+    return "text_and_links";
+}
+
+/// Bytes that may not be UTF-8 (names, command-line values): as a string under `name` when
+/// they are, otherwise exactly, in base64 under `name` + "_bytes".
+void putBytes(json& record, const std::string& name, std::string_view bytes) {
+    if (isValidUtf8(bytes)) {
+        record[name] = bytes;
+    } else {
+        record[name + "_bytes"] = toBase64(bytes);
+    }
+}
+
+json optionsValue(const ConvertOptions& options) {
+    json value = json::object();
+    value["content"] = contentName(options.content);
+    putBytes(value, "prefixes", options.prefixes);
+    putBytes(value, "suffixes", options.suffixes);
+    value["extended"] = options.extended;
+    value["max_page_bytes"] =
+        options.maxPageBytes == 0 ? json(nullptr) : json(uint64_t{options.maxPageBytes});
+    return value;
+}
+
+/// Whether the movie's header was read, so that its version and compression are known.
+bool headerKnown(const Outcome& outcome) {
+    if (outcome.skipped) return true;
+    const ErrorCode code = outcome.conversion.error;
+    return outcome.read && code != ErrorCode::HeaderCutShort && code != ErrorCode::NotAMovie;
+}
+
+/// The members both kinds of line begin with, in this order.
+json commonMembers(std::string_view schema, MoviePath path, const ConvertOptions& options,
+                   const Outcome& outcome) {
+    json record = json::object();
+    record["schema"] = schema;
+    record["release"] = reelscan::version();
+    record["options"] = optionsValue(options);
+    if (path) {
+        putBytes(record, "path", *path);
+    } else {
+        record["path"] = nullptr;
+    }
+    record["size"] = outcome.read ? json(outcome.size) : json(nullptr);
+    record["mtime"] = outcome.modified.empty() ? json(nullptr) : json(outcome.modified);
+    record["sha256"] = outcome.sha256.empty() ? json(nullptr) : json(outcome.sha256);
+    record["ok"] = outcome.ok;
+    if (outcome.ok) {
+        record["error"] = nullptr;
+    } else {
+        // Messages may quote names and system errors: any bytes.
+        record["error"] = {{"code", errorCodeName(outcome.error)},
+                           {"message", toUtf8(outcome.message, false)}};
+    }
+    const bool known = headerKnown(outcome);
+    record["version"] = known ? json(outcome.conversion.version) : json(nullptr);
+    record["compressed"] = known ? json(outcome.conversion.compressed) : json(nullptr);
+    return record;
 }
 
 std::string dump(const json& record) {
@@ -107,48 +176,82 @@ std::string toUtf8(std::string_view bytes, bool windows1252) {
     return out;
 }
 
-std::string movieRecord(std::string_view path, const Outcome& outcome) {
-    const Conversion& c = outcome.conversion;
-    // Movies below version 6 carry no charset; their bytes are taken as Windows-1252.
-    const bool legacy = c.version < 6;
-    json texts = json::array();
-    for (const TextItem& item : c.texts) {
-        texts.push_back({{"kind", kindName(item.kind)}, {"text", toUtf8(item.text, legacy)}});
+bool isValidUtf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = validSequence(bytes.substr(i));
+        if (length == 0) return false;
+        i += length;
     }
-    json links = json::array();
-    for (const LinkItem& item : c.links) {
-        links.push_back({{"source", sourceName(item.source)}, {"url", toUtf8(item.url, legacy)}});
-    }
-    json record = json::object();
-    record["path"] = toUtf8(path, false);
-    record["ok"] = outcome.ok;
-    record["error"] = errorValue(outcome);
-    record["version"] = c.version;
-    record["compressed"] = c.compressed;
-    record["size"] = outcome.read ? json(outcome.size) : json(nullptr);
-    record["texts"] = std::move(texts);
-    record["links"] = std::move(links);
-    return dump(record);
+    return true;
 }
 
-std::string indexRecord(std::string_view path, const Outcome& outcome) {
+std::string modificationTime(const timespec& time) {
+    tm utc{};
+    gmtime_r(&time.tv_sec, &utc);
+    char text[64];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + length, sizeof text - length, ".%09ldZ", static_cast<long>(time.tv_nsec));
+    return text;
+}
+
+void takeFailure(Outcome& outcome, const Conversion& conversion) {
+    std::string text;
+    for (std::string_view line : conversion.diagnostics) {
+        for (const std::string_view prefix : {"reelscan: ", "error: "}) {
+            if (line.starts_with(prefix)) line.remove_prefix(prefix.size());
+        }
+        while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        if (!text.empty()) text += "; ";
+        text += line;
+    }
+    outcome.fail(conversion.error, std::move(text));
+}
+
+std::string optionsRecord(const ConvertOptions& options) { return dump(optionsValue(options)); }
+
+std::string movieLineHead(MoviePath path, const ConvertOptions& options, const Outcome& outcome) {
+    std::string head = dump(commonMembers(movieLineSchema, path, options, outcome));
+    head.pop_back();  // the closing brace: the items follow
+    head += ",\"texts\":[";
+    return head;
+}
+
+std::string textItem(const TextItem& item, bool windows1252) {
+    return dump({{"kind", kindName(item.kind)}, {"text", toUtf8(item.text, windows1252)}});
+}
+
+std::string linkItem(const LinkItem& item, bool windows1252) {
+    return dump({{"source", sourceName(item.source)}, {"url", toUtf8(item.url, windows1252)}});
+}
+
+std::string movieRecord(MoviePath path, const ConvertOptions& options, const Outcome& outcome) {
     const Conversion& c = outcome.conversion;
-    size_t paragraphs = 0, fields = 0;
-    for (const TextItem& item : c.texts) {
-        (item.kind == TextKind::StaticText ? paragraphs : fields) += 1;
+    const bool windows1252 = inWindows1252(c);
+    std::string line = movieLineHead(path, options, outcome);
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+        if (i > 0) line += ',';
+        line += textItem(c.texts[i], windows1252);
     }
-    json record = json::object();
-    record["path"] = toUtf8(path, false);
-    record["ok"] = outcome.ok;
-    record["error"] = errorValue(outcome);
-    record["page"] = outcome.page.empty() ? json(nullptr) : json(toUtf8(outcome.page, false));
-    if (outcome.skipped) {
-        record["skipped"] = true;
+    line += textsToLinks;
+    for (size_t i = 0; i < c.links.size(); ++i) {
+        if (i > 0) line += ',';
+        line += linkItem(c.links[i], windows1252);
+    }
+    line += lineTail;
+    return line;
+}
+
+std::string indexRecord(MoviePath path, const ConvertOptions& options, const Outcome& outcome) {
+    json record = commonMembers(indexLineSchema, path, options, outcome);
+    if (outcome.page.empty()) {
+        record["page"] = nullptr;
     } else {
-        record["paragraphs"] = paragraphs;
-        record["fields"] = fields;
-        record["links"] = c.links.size();
+        putBytes(record, "page", outcome.page);
     }
+    record["skipped"] = outcome.skipped;
+    const Conversion& c = outcome.conversion;
+    record["text_count"] = outcome.skipped ? outcome.textCount : uint64_t{c.texts.size()};
+    record["link_count"] = outcome.skipped ? outcome.linkCount : uint64_t{c.links.size()};
     // Whole microseconds are plenty, and keep the line short.
     record["ms"] = static_cast<double>(static_cast<int64_t>(outcome.milliseconds * 1000)) / 1000;
     return dump(record);

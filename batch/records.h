@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The JSON lines reelscan-batch writes: one object per movie, in its jsonl output or its index.
+// The JSON lines of reelscan-batch: one object per movie, in its jsonl output (a movie line)
+// or its index (an index line). Each kind follows a published schema (schema/*.schema.json)
+// and names it, with the release and the options that made it. One name means one thing in
+// both kinds. Nothing here reads or writes files, so whatever converts one movie in memory can
+// give the same line.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,27 +16,70 @@
 
 namespace reelscan::batch {
 
+/// The "schema" member of each kind of line: the `$id` of the schema it follows.
+inline constexpr std::string_view movieLineSchema = "urn:reelscan:movie:1";
+inline constexpr std::string_view indexLineSchema = "urn:reelscan:index:1";
+
 /// What became of one movie.
 struct Outcome {
     bool ok = false;
-    bool skipped = false;   // --skip-existing found its page up to date
-    std::string error;      // the failure, "error: ..."; empty when ok
-    bool read = false;      // the file was read whole
-    uint64_t size = 0;      // its length in bytes
-    Conversion conversion;  // the page is already written or dropped; texts and links kept
-    std::string page;       // the page written, or empty
+    bool skipped = false;                   // --skip-existing found it converted already
+    ErrorCode error = ErrorCode::None;      // why it failed
+    std::string message;                    // the failure in words, without a prefix
+    bool read = false;                      // its bytes were read (when skipped: earlier)
+    uint64_t size = 0;                      // how many
+    std::string modified;                   // the file's modification time (see modificationTime)
+    std::string sha256;                     // of the bytes read, in hexadecimal
+    Conversion conversion;                  // the page is already written or dropped
+    std::string page;                       // where the page was written (or is, when skipped)
+    uint64_t textCount = 0, linkCount = 0;  // of a skipped movie: those of the earlier run
     double milliseconds = 0;
+
+    /// Fails the movie with `code` and `message`.
+    void fail(ErrorCode code, std::string text) {
+        error = code;
+        message = std::move(text);
+    }
 };
+
+/// A movie's name as given (any bytes), or none for a movie without one: read from standard
+/// input, or held in memory.
+using MoviePath = std::optional<std::string_view>;
 
 /// `bytes` as valid UTF-8: decoded from Windows-1252 when `windows1252` (bytes without a
 /// character there become the C1 control of the same value), otherwise kept where they are
 /// valid UTF-8 with every byte that is not replaced by U+FFFD.
 std::string toUtf8(std::string_view bytes, bool windows1252);
+bool isValidUtf8(std::string_view bytes);
 
-/// The jsonl object of a movie, without its line feed.
-std::string movieRecord(std::string_view path, const Outcome& outcome);
+/// A modification time as the records give it: UTC, to the nanosecond, in the form
+/// "2026-12-17T08:38:08.123456789Z"; equal times give equal text.
+std::string modificationTime(const timespec& time);
 
-/// The index object of a movie, without its line feed.
-std::string indexRecord(std::string_view path, const Outcome& outcome);
+/// The failure of a conversion: its code, and its diagnostics in words (without "reelscan: "
+/// and "error: ").
+void takeFailure(Outcome& outcome, const Conversion& conversion);
+
+/// The "options" member: the options that change what is written.
+std::string optionsRecord(const ConvertOptions& options);
+
+/// A movie line is put together from pieces: the head (every member before the texts, then
+/// `"texts":[`), the texts' items separated by commas, textsToLinks, the links' items separated
+/// by commas, and lineTail; "texts" and "links" are always the last members.
+std::string movieLineHead(MoviePath path, const ConvertOptions& options, const Outcome& outcome);
+inline constexpr std::string_view textsToLinks = "],\"links\":[";
+inline constexpr std::string_view lineTail = "]}";
+/// Whether a movie's texts and links are read as Windows-1252: below version 6 they carry no
+/// charset.
+inline bool inWindows1252(const Conversion& conversion) { return conversion.version < 6; }
+/// One item of "texts" and of "links".
+std::string textItem(const TextItem& item, bool windows1252);
+std::string linkItem(const LinkItem& item, bool windows1252);
+
+/// The movie line of a movie, whole, without its line feed.
+std::string movieRecord(MoviePath path, const ConvertOptions& options, const Outcome& outcome);
+
+/// The index line of a movie, without its line feed.
+std::string indexRecord(MoviePath path, const ConvertOptions& options, const Outcome& outcome);
 
 }  // namespace reelscan::batch

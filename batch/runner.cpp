@@ -15,10 +15,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "batch/digest.h"
+#include "batch/earlier_run.h"
 #include "batch/inputs.h"
 #include "batch/records.h"
 
@@ -49,19 +52,7 @@ void catchSignals() {
 }
 
 std::string errorText(const std::string& what, int error) {
-    return "error: " + what + ": " + std::strerror(error);
-}
-
-/// The converter's diagnostics as one message, without their "reelscan: " prefixes.
-std::string diagnosticText(const std::vector<std::string>& diagnostics) {
-    std::string text;
-    for (std::string line : diagnostics) {
-        if (line.starts_with("reelscan: ")) line.erase(0, 10);
-        while (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!text.empty()) text += "; ";
-        text += line;
-    }
-    return text;
+    return what + ": " + std::strerror(error);
 }
 
 /// Creates `dir` and its missing parents; other threads may be creating the same ones.
@@ -132,9 +123,10 @@ private:
 
 class Run {
 public:
-    Run(const Options& options, std::vector<Movie> movies)
+    Run(const Options& options, std::vector<Movie> movies, std::optional<EarlierRun> earlier)
         : options(options),
           movies(std::move(movies)),
+          earlier(std::move(earlier)),
           window(4 * static_cast<size_t>(options.jobs)),
           showProgress(!options.quiet && isatty(STDERR_FILENO)) {
         const mode_t mask = umask(0);
@@ -241,18 +233,19 @@ private:
         for (auto it = pending.begin(); it != pending.end() && it->first == emitted;
              it = pending.erase(it), ++emitted) {
             const Outcome& outcome = it->second;
-            const std::string& path = movies[it->first].path;
+            const Movie& movie = movies[it->first];
             ++done;
             if (outcome.skipped) ++skipped;
             if (!outcome.ok) {
                 ++failed;
-                report(path + ": " + outcome.error);
+                report(movie.path + ": error: " + outcome.message);
             }
             LineStream& stream = options.format == Format::Jsonl ? out : index;
             if (stream.active() && !stream.failed()) {
+                const MoviePath path = movie.path;
                 const std::string line = options.format == Format::Jsonl
-                                             ? movieRecord(path, outcome)
-                                             : indexRecord(path, outcome);
+                                             ? movieRecord(path, options.convert, outcome)
+                                             : indexRecord(path, options.convert, outcome);
                 if (!stream.write(line)) {
                     report(stream.message());
                     stopping = true;
@@ -271,63 +264,58 @@ private:
     }
 
     void convertInto(const Movie& movie, Outcome& outcome) {
-        if (!movie.error.empty()) {
-            outcome.error = movie.error;
+        if (movie.error != ErrorCode::None) {
+            outcome.fail(movie.error, movie.message);
             return;
         }
         const bool html = options.format == Format::Html;
         std::string target;
-        if (html && !pagePath(movie.path, target, outcome.error)) return;
+        if (html && !pagePath(movie.path, target, outcome)) return;
 
         const int fd = open(movie.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            outcome.error = errorText("cannot open", errno);
+            outcome.fail(ErrorCode::CannotOpen, errorText("cannot open", errno));
             return;
         }
         std::string bytes;
-        const bool wasRead = readMovie(fd, target, bytes, outcome);
+        const bool wasRead = readMovie(movie, fd, target, bytes, outcome);
         close(fd);
         if (!wasRead || outcome.skipped) return;
         outcome.read = true;
         outcome.size = bytes.size();
+        outcome.sha256 = sha256Hex(bytes);
         bytesRead.fetch_add(bytes.size(), std::memory_order_relaxed);
 
         outcome.conversion = convertToHtml(bytes, options.convert);
         bytes = std::string();  // the movie leaves memory before the page is written
         Conversion& conversion = outcome.conversion;
         if (!conversion.ok) {
-            outcome.error = diagnosticText(conversion.diagnostics);
+            takeFailure(outcome, conversion);
             return;
         }
         if (html) {
-            if (!writePage(target, conversion.page, outcome.error)) return;
+            if (!writePage(target, conversion.page, outcome)) return;
             outcome.page = target;
         }
         conversion.page = std::string();
         outcome.ok = true;
     }
 
-    /// Reads the open movie whole; with --skip-existing, first sees whether its page is newer.
-    bool readMovie(int fd, const std::string& target, std::string& bytes, Outcome& outcome) {
+    /// Reads the open movie whole; with --skip-existing, first sees whether the earlier run
+    /// converted it as this one would.
+    bool readMovie(const Movie& movie, int fd, const std::string& target, std::string& bytes,
+                   Outcome& outcome) {
         struct stat st;
         if (fstat(fd, &st) != 0) {
-            outcome.error = errorText("cannot read", errno);
+            outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
             return false;
         }
+        if (S_ISREG(st.st_mode)) outcome.modified = modificationTime(st.st_mtim);
         if (S_ISDIR(st.st_mode)) {
-            outcome.error = errorText("cannot read", EISDIR);
+            outcome.fail(ErrorCode::CannotRead, errorText("cannot read", EISDIR));
             return false;
         }
-        struct stat page;
-        if (options.skipExisting && stat(target.c_str(), &page) == 0 &&
-            (page.st_mtim.tv_sec > st.st_mtim.tv_sec ||
-             (page.st_mtim.tv_sec == st.st_mtim.tv_sec &&
-              page.st_mtim.tv_nsec > st.st_mtim.tv_nsec))) {
-            outcome.ok = true;
-            outcome.skipped = true;
-            outcome.page = target;
-            return true;
-        }
+        if (isDone(movie.path, st, target, outcome)) return true;
         if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size) + 1);
         for (;;) {
             if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() * 2 + 65536);
@@ -340,7 +328,7 @@ private:
                 continue;
             }
             if (got < 0) {
-                outcome.error = errorText("cannot read", errno);
+                outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
                 return false;
             }
             bytes.resize(before + static_cast<size_t>(got));
@@ -348,9 +336,35 @@ private:
         }
     }
 
+    /// With --skip-existing: whether the earlier run's index shows the movie of `st`
+    /// converted, unchanged since, its page at `target` still there; if so, the outcome is the
+    /// earlier run's.
+    bool isDone(const std::string& path, const struct stat& st, const std::string& target,
+                Outcome& outcome) {
+        if (!earlier || !S_ISREG(st.st_mode)) return false;
+        const EarlierRecord* record = earlier->find(path);
+        struct stat page;
+        if (!record || record->size != static_cast<uint64_t>(st.st_size) ||
+            record->modified != outcome.modified || record->page != target ||
+            stat(target.c_str(), &page) != 0 || !S_ISREG(page.st_mode)) {
+            return false;
+        }
+        outcome.ok = true;
+        outcome.skipped = true;
+        outcome.read = true;
+        outcome.size = record->size;
+        outcome.sha256 = record->sha256;
+        outcome.conversion.version = record->version;
+        outcome.conversion.compressed = record->compressed;
+        outcome.page = target;
+        outcome.textCount = record->textCount;
+        outcome.linkCount = record->linkCount;
+        return true;
+    }
+
     /// Where the page of `moviePath` goes: beside it, or under --out-dir at the same relative
     /// path. A path that climbs out of the current directory has no place there.
-    bool pagePath(const std::string& moviePath, std::string& target, std::string& error) {
+    bool pagePath(const std::string& moviePath, std::string& target, Outcome& outcome) {
         std::string name = moviePath;
         if (hasMovieSuffix(name)) name.resize(name.size() - 4);
         name += ".html";
@@ -367,9 +381,9 @@ private:
             begin = end + 1;
             if (part.empty() || part == ".") continue;
             if (part == "..") {
-                error =
-                    "error: the path leads out of the current directory, so it has no "
-                    "place under the output directory";
+                outcome.fail(ErrorCode::OutsideOutDir,
+                             "the path leads out of the current directory, so it has no place "
+                             "under the output directory");
                 return false;
             }
             if (target.back() != '/') target += '/';
@@ -380,17 +394,18 @@ private:
 
     /// Writes the page to a temporary file beside its place and renames it there, so a page is
     /// whole or absent.
-    bool writePage(const std::string& target, const std::string& page, std::string& error) {
+    bool writePage(const std::string& target, const std::string& page, Outcome& outcome) {
         const size_t slash = target.find_last_of('/');
         const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
         if (!options.outDir.empty() && !makeDirectories(target.substr(0, slash))) {
-            error = errorText("cannot create the directory of " + target, errno);
+            outcome.fail(ErrorCode::WriteFailed,
+                         errorText("cannot create the directory of " + target, errno));
             return false;
         }
         std::string temporary = dir + (dir.back() == '/' ? "" : "/") + ".reelscan-batch-XXXXXX";
         const int fd = mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0) {
-            error = errorText("cannot write " + target, errno);
+            outcome.fail(ErrorCode::WriteFailed, errorText("cannot write " + target, errno));
             return false;
         }
         bool written = fchmod(fd, pageMode) == 0 && writeAll(fd, page);
@@ -405,7 +420,7 @@ private:
         }
         if (!written) {
             unlink(temporary.c_str());
-            error = errorText("cannot write " + target, problem);
+            outcome.fail(ErrorCode::WriteFailed, errorText("cannot write " + target, problem));
         }
         return written;
     }
@@ -436,6 +451,8 @@ private:
 
     const Options& options;
     const std::vector<Movie> movies;
+    /// With --skip-existing, what the earlier run's index shows converted.
+    const std::optional<EarlierRun> earlier;
     const size_t window;
     const bool showProgress;
     mode_t pageMode = 0644;
@@ -461,13 +478,16 @@ int runBatch(const Options& options) {
     bool listsFailed = false;
     const auto listFailed = [&](const std::string& list, const std::string& error) {
         if (!options.quiet)
-            std::fprintf(stderr, "reelscan-batch: %s: %s\n", list.c_str(), error.c_str());
+            std::fprintf(stderr, "reelscan-batch: %s: error: %s\n", list.c_str(), error.c_str());
         listsFailed = true;
     };
     if (!collectMovies(options, movies, listFailed, [] { return caughtSignal.load() != 0; })) {
         return 128 + caughtSignal.load();
     }
-    Run run(options, std::move(movies));
+    // The earlier run's index is read before the new one takes its place.
+    std::optional<EarlierRun> earlier;
+    if (options.skipExisting) earlier = EarlierRun::read(options.index, options.convert);
+    Run run(options, std::move(movies), std::move(earlier));
     if (!run.openStreams()) return 1;
     return run.execute(listsFailed);
 }

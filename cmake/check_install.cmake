@@ -13,7 +13,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(batch_files)
 if(BATCH)
-  set(batch_files bin/reelscan-batch share/man/man1/reelscan-batch.1.gz)
+  set(batch_files bin/reelscan-batch share/man/man1/reelscan-batch.1.gz
+    share/reelscan/schema/movie.schema.json share/reelscan/schema/index.schema.json)
 endif()
 foreach(wanted bin/reelscan share/man/man1/reelscan.1.gz ${batch_files})
   if(NOT EXISTS ${prefix}/${wanted})

@@ -47,7 +47,9 @@ check_package(reelscan-dev "(^|, )zlib1g-dev, liburiparser-dev( |,|\n|$)"
   LACKS "/bin/" "/man/")
 set(batch_files)
 if(BATCH)
-  set(batch_files "usr/bin/reelscan-batch" "usr/share/man/man1/reelscan-batch\\.1\\.gz")
+  set(batch_files "usr/bin/reelscan-batch" "usr/share/man/man1/reelscan-batch\\.1\\.gz"
+    "usr/share/reelscan/schema/movie\\.schema\\.json"
+    "usr/share/reelscan/schema/index\\.schema\\.json")
 endif()
 check_package(reelscan "(^|, )zlib1g( |,|\n|$)"
   HAS "usr/bin/reelscan" "usr/share/man/man1/reelscan\\.1\\.gz" ${batch_files}

@@ -70,6 +70,10 @@ reelscan_install_man_page(${PROJECT_SOURCE_DIR}/reelscan.1)
 if(TARGET reelscan-batch)
   install(TARGETS reelscan-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   reelscan_install_man_page(${PROJECT_SOURCE_DIR}/reelscan-batch.1)
+  # The JSON Schemas of its two kinds of line, for the programs that read them.
+  install(FILES ${PROJECT_SOURCE_DIR}/schema/movie.schema.json
+    ${PROJECT_SOURCE_DIR}/schema/index.schema.json
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/reelscan/schema COMPONENT runtime)
 endif()
 
 set(reelscan_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/reelscan)

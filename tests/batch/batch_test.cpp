@@ -12,13 +12,16 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
+#include "batch/digest.h"
 #include "batch/records.h"
 #include "movie/embed.h"
 #include "movie/version.h"
+#include "tests/batch/schema_check.h"
 #include "tests/support/movie_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -47,11 +50,25 @@ void writeFile(const fs::path& p, std::string_view data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+/// The JSON lines of a jsonl output or an index, each also kept for the schema check.
 std::vector<json> jsonLines(const std::string& text) {
     std::vector<json> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    for (std::string line; std::getline(in, line);) {
+        reelscan::test::checkAgainstSchema(line);
+        lines.push_back(json::parse(line));
+    }
     return lines;
+}
+
+/// The bytes of a name a line gives as a string, or exactly in base64 under `name`_bytes.
+std::string bytesOf(const json& line, const std::string& name) {
+    if (line.contains(name)) return line[name].get<std::string>();
+    return reelscan::batch::fromBase64(line[name + "_bytes"].get<std::string>()).value();
+}
+
+json error(const char* code, const std::string& message) {
+    return {{"code", code}, {"message", message}};
 }
 
 /// A movie with a plain field, an HTML field and a link that names it.
@@ -232,26 +249,28 @@ TEST_F(Batch, OutDirMirrorsPathsAndTheIndexNamesEveryFailure) {
     EXPECT_EQ(index[0]["ok"], true);
     EXPECT_EQ(index[0]["error"], nullptr);
     EXPECT_EQ(index[0]["page"], "pages/movies/a.html");
-    EXPECT_EQ(index[0]["paragraphs"], 0);
-    EXPECT_EQ(index[0]["fields"], 2);
-    EXPECT_EQ(index[0]["links"], 1);
+    EXPECT_EQ(index[0]["skipped"], false);
+    EXPECT_EQ(index[0]["text_count"], 2);
+    EXPECT_EQ(index[0]["link_count"], 1);
+    EXPECT_EQ(index[0]["size"], a.size());
     EXPECT_TRUE(index[0]["ms"].is_number());
-    const std::string cut = "error: the movie ends before its body does";
-    const std::string missing = "error: cannot open: No such file or directory";
+    const std::string cut = "the movie ends before its body does";
+    const std::string missing = "cannot open: No such file or directory";
     const std::string outside =
-        "error: the path leads out of the current directory, so it has no place under the "
-        "output directory";
-    EXPECT_EQ(index[1]["error"], cut);
-    EXPECT_EQ(index[3]["error"], missing);
-    EXPECT_EQ(index[4]["error"], outside);
+        "the path leads out of the current directory, so it has no place under the output "
+        "directory";
+    EXPECT_EQ(index[1]["error"], error("body_cut_short", cut));
+    EXPECT_EQ(index[3]["error"], error("cannot_open", missing));
+    EXPECT_EQ(index[4]["error"], error("outside_out_dir", outside));
     for (size_t i : {1, 3, 4}) {
         EXPECT_EQ(index[i]["ok"], false);
         EXPECT_EQ(index[i]["page"], nullptr);
+        EXPECT_EQ(index[i]["text_count"], 0);
     }
     // Each failure reported once, in input order.
-    EXPECT_EQ(r.err, "reelscan-batch: movies/cut.qmv: " + cut +
-                         "\nreelscan-batch: ./missing.qmv: " + missing +
-                         "\nreelscan-batch: work/../up.qmv: " + outside + "\n");
+    EXPECT_EQ(r.err, "reelscan-batch: movies/cut.qmv: error: " + cut +
+                         "\nreelscan-batch: ./missing.qmv: error: " + missing +
+                         "\nreelscan-batch: work/../up.qmv: error: " + outside + "\n");
 }
 
 TEST_F(Batch, JsonLinesComeInInputOrderWithTextsAndLinks) {
@@ -283,8 +302,9 @@ TEST_F(Batch, JsonLinesComeInInputOrderWithTextsAndLinks) {
         EXPECT_EQ(line["links"], json::parse(R"([{"source":"frame","url":"http://example.com/)" +
                                              n + R"(.html"}])"));
     }
-    // The keys come in a fixed order, the path first.
-    EXPECT_TRUE(r.out.starts_with("{\"path\":\"m 0\\nx.qmv\",\"ok\":true,\"error\":null,"));
+    // The members come in a fixed order, the lists last.
+    EXPECT_TRUE(r.out.starts_with("{\"schema\":\"urn:reelscan:movie:1\",\"release\":"));
+    EXPECT_NE(r.out.find(",\"path\":\"m 0\\nx.qmv\",\"size\":"), std::string::npos);
 }
 
 TEST_F(Batch, JsonLinesAreValidUtf8) {
@@ -302,9 +322,13 @@ TEST_F(Batch, JsonLinesAreValidUtf8) {
     EXPECT_EQ(lines[1]["texts"][0]["text"],
               "a\xef\xbf\xbd"
               "b");
-    EXPECT_EQ(lines[2]["path"], "bad \xef\xbf\xbd.qmv");
+    // A name that is not UTF-8 is kept exactly, in base64.
+    EXPECT_FALSE(lines[2].contains("path"));
+    EXPECT_EQ(lines[2]["path_bytes"], "YmFkIP8ucW12");
+    EXPECT_EQ(bytesOf(lines[2], "path"), "bad \xff.qmv");
     EXPECT_EQ(lines[2]["ok"], false);
-    EXPECT_EQ(lines[2]["version"], 0);
+    EXPECT_EQ(lines[2]["error"], error("header_cut_short", "Can't read the header of file"));
+    EXPECT_EQ(lines[2]["version"], nullptr);
     EXPECT_EQ(lines[2]["size"], 4);
     EXPECT_EQ(lines[2]["texts"], json::array());
 }
@@ -331,30 +355,111 @@ TEST_F(Batch, SwitchesAndThePageCapReachTheConverter) {
     const BatchRun capped = run({"--max-page-bytes", "100", "-f", "jsonl", "m.qmv"});
     EXPECT_EQ(capped.status, 1);
     EXPECT_EQ(capped.err, "reelscan-batch: m.qmv: error: page larger than the limit\n");
-    EXPECT_EQ(jsonLines(capped.out).at(0)["texts"], json::array());
+    const json line = jsonLines(capped.out).at(0);
+    EXPECT_EQ(line["texts"], json::array());
+    EXPECT_EQ(line["error"], error("page_too_large", "page larger than the limit"));
+    EXPECT_EQ(line["version"], 6);
     EXPECT_EQ(run({"--max-page-bytes", std::to_string(pageOf(m).size()), "m.qmv"}).status, 0);
 }
 
-TEST_F(Batch, SkipExistingLeavesNewerPages) {
-    writeFile(dir / "old.qmv", movieNamed("old"));
-    writeFile(dir / "new.qmv", movieNamed("new"));
-    writeFile(dir / "old.html", "kept");
-    writeFile(dir / "new.html", "stale");
-    // The page of old.qmv is newer than it; that of new.qmv older.
-    const timespec past[2] = {{1000, 0}, {1000, 0}}, later[2] = {{2000, 0}, {2000, 0}};
-    utimensat(AT_FDCWD, (dir / "old.qmv").c_str(), past, 0);
-    utimensat(AT_FDCWD, (dir / "old.html").c_str(), later, 0);
-    utimensat(AT_FDCWD, (dir / "new.html").c_str(), past, 0);
-    utimensat(AT_FDCWD, (dir / "new.qmv").c_str(), later, 0);
+TEST_F(Batch, SkipExistingPassesOverOnlyWhatIsReallyDone) {
+    // Text in a third-form font shows only with --extended.
+    const Bytes later =
+        movie(font3(7, {'a', 'b', 'c'}) +
+              textTag(1000, styleRecord({.fontId = 7}, false) + glyphRecord({0, 1, 2}, 8, 8)));
+    reelscan::ConvertOptions extended;
+    extended.extended = true;
+    const std::string laterPage = pageOf(later),
+                      laterExtended = reelscan::convertToHtml(later, extended).page;
+    ASSERT_NE(laterPage, laterExtended);
+    writeFile(dir / "m/later.qmv", later);
+    writeFile(dir / "m/touched.qmv", movieNamed("touched"));
+    writeFile(dir / "m/grown.qmv", movieNamed("grown"));
+    writeFile(dir / "m/unpaged.qmv", movieNamed("unpaged"));
+    writeFile(dir / "m/bad.qmv", "not yet a movie");
+    const std::vector<std::string> names = {"later", "touched", "grown", "unpaged", "bad"};
+    const auto args = [](std::vector<std::string> switches) {
+        for (const char* a : {"--out-dir", "out", "--index", "i.jsonl", "--skip-existing", "m"})
+            switches.push_back(a);
+        return switches;
+    };
+    const auto skippedOf = [&](const std::string& index) {
+        std::map<std::string, bool> skipped;
+        for (const json& line : jsonLines(index)) skipped[line["path"]] = line["skipped"];
+        return skipped;
+    };
+    const auto markPages = [&] {
+        for (const std::string& name : names) {
+            if (fs::exists(dir / ("out/m/" + name + ".html"))) {
+                writeFile(dir / ("out/m/" + name + ".html"), "kept");
+            }
+        }
+    };
 
-    const BatchRun r = run({"--skip-existing", "--index", "i.jsonl", "old.qmv", "new.qmv"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readFile(dir / "old.html"), "kept");
-    EXPECT_EQ(readFile(dir / "new.html"), pageOf(movieNamed("new")));
-    const std::vector<json> index = jsonLines(readFile(dir / "i.jsonl"));
-    ASSERT_EQ(index.size(), 2u);
-    EXPECT_EQ(index[0]["skipped"], true);
-    EXPECT_FALSE(index[1].contains("skipped"));
+    // No earlier index: everything is converted.
+    EXPECT_EQ(run(args({})).status, 1);
+    EXPECT_EQ(readFile(dir / "out/m/later.html"), laterPage);
+    const std::vector<json> first = jsonLines(readFile(dir / "i.jsonl"));
+
+    // Then: touched.qmv gets a new time, grown.qmv other bytes under its old time, the page of
+    // unpaged.qmv goes, bad.qmv becomes a movie. Only later.qmv is done.
+    markPages();
+    const timespec newTime[2] = {{UTIME_OMIT, 0}, {2000000000, 0}};
+    utimensat(AT_FDCWD, (dir / "m/touched.qmv").c_str(), newTime, 0);
+    struct stat grown;
+    stat((dir / "m/grown.qmv").c_str(), &grown);
+    writeFile(dir / "m/grown.qmv", movieNamed("grown, and longer"));
+    const timespec oldTime[2] = {{UTIME_OMIT, 0}, grown.st_mtim};
+    utimensat(AT_FDCWD, (dir / "m/grown.qmv").c_str(), oldTime, 0);
+    fs::remove(dir / "out/m/unpaged.html");
+    writeFile(dir / "m/bad.qmv", movieNamed("bad"));
+    const BatchRun second = run(args({}));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(readFile(dir / "out/m/later.html"), "kept");
+    for (const std::string name : {"touched", "grown", "unpaged", "bad"}) {
+        EXPECT_EQ(readFile(dir / ("out/m/" + name + ".html")),
+                  pageOf(readFile(dir / ("m/" + name + ".qmv"))))
+            << name;
+    }
+    const std::string secondIndex = readFile(dir / "i.jsonl");
+    EXPECT_EQ(skippedOf(secondIndex), (std::map<std::string, bool>{{"m/bad.qmv", false},
+                                                                   {"m/grown.qmv", false},
+                                                                   {"m/later.qmv", true},
+                                                                   {"m/touched.qmv", false},
+                                                                   {"m/unpaged.qmv", false}}));
+    // A skipped movie's line is the earlier run's, so the next run can skip it again.
+    json carried = jsonLines(secondIndex).at(2), earlier = first.at(2);
+    ASSERT_EQ(carried["path"], "m/later.qmv");
+    EXPECT_EQ(carried["sha256"], reelscan::batch::sha256Hex(later));
+    EXPECT_EQ(carried["text_count"], 1);
+    for (json* line : {&carried, &earlier}) line->erase("ms"), line->erase("skipped");
+    EXPECT_EQ(carried, earlier);
+
+    // The same again skips every movie.
+    markPages();
+    EXPECT_EQ(run(args({})).status, 0);
+    for (const auto& [path, skipped] : skippedOf(readFile(dir / "i.jsonl"))) {
+        EXPECT_TRUE(skipped) << path;
+    }
+
+    // Other options: nothing is done yet, and the pages gain what --extended adds.
+    EXPECT_EQ(run(args({"-x"})).status, 0);
+    EXPECT_EQ(readFile(dir / "out/m/later.html"), laterExtended);
+    for (const auto& [path, skipped] : skippedOf(readFile(dir / "i.jsonl"))) {
+        EXPECT_FALSE(skipped) << path;
+    }
+
+    // Another release's record is not this one's.
+    std::string index = readFile(dir / "i.jsonl");
+    for (size_t at;
+         (at = index.find("\"release\":\"" REELSCAN_VERSION_STRING "\"")) != std::string::npos;) {
+        index.replace(at, 19 + std::string_view(REELSCAN_VERSION_STRING).size(),
+                      "\"release\":\"0.0.1\"");
+    }
+    writeFile(dir / "i.jsonl", index);
+    markPages();
+    EXPECT_EQ(run(args({"-x"})).status, 0);
+    EXPECT_EQ(readFile(dir / "out/m/later.html"), laterExtended);
 }
 
 TEST_F(Batch, FailuresAreReportedOnceAndNeverStopTheOthers) {
@@ -491,6 +596,8 @@ TEST_F(Batch, CommandLine) {
         {{"-f", "jsonl", "-d", "p", "m.qmv"}, 2, "reelscan-batch: --out-dir needs --format html"},
         {{"-f", "jsonl", "--index", "i", "m.qmv"}, 2, "reelscan-batch: --index needs"},
         {{"--bogus", "m.qmv"}, 2, "reelscan-batch: unrecognized option '--bogus'"},
+        {{"--skip-existing", "m.qmv"}, 2, "reelscan-batch: --skip-existing needs --index FILE"},
+        {{"--skip-existing", "--index", "-", "m.qmv"}, 2, "reelscan-batch: --skip-existing needs"},
         {{"--from"}, 2, "reelscan-batch: option '--from' requires an argument"},
     };
     for (const auto& c : cases) {
@@ -555,4 +662,97 @@ TEST_F(Batch, AnInterruptFinishesWhatIsUnderWayAndStops) {
         }
     }
     EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(Batch, FailuresCarryACodeFromOneListAndTheLibrarysWords) {
+    const Bytes plain = movieNamed("p"), packed = movieNamed("z", {.compressed = true});
+    Bytes damaged = packed;
+    damaged[damaged.size() - 2] ^= 0x40;  // the stream's checksum
+    struct Case {
+        const char* name;
+        Bytes data;
+        const char* code;
+        std::string message;  // empty: the library's own
+        bool headerRead;
+    };
+    const Case cases[] = {
+        {"not-a-movie.qmv", "not a movie at all", "not_a_movie", "", false},
+        {"short.qmv", "VMQ", "header_cut_short", "", false},
+        {"bad-header.qmv", header("VMQ", 6, 7), "bad_header", "", true},
+        {"cut.qmv", plain.substr(0, plain.size() - 3), "body_cut_short", "", true},
+        {"cut-stream.qmv", packed.substr(0, packed.size() - 6), "body_cut_short", "", true},
+        {"damaged.qmv", damaged, "body_damaged", "", true},
+        {"missing.qmv", "", "cannot_open", "cannot open: No such file or directory", false},
+        {"folder.qmv", "", "cannot_read", "cannot read: Is a directory", false},
+    };
+    // Named in a list, so that a directory is a movie that cannot be read, not a tree.
+    std::string list;
+    std::string expectedErr;
+    for (const Case& c : cases) {
+        if (c.code == std::string("cannot_read")) {
+            fs::create_directories(dir / c.name);
+        } else if (c.code != std::string("cannot_open")) {
+            writeFile(dir / c.name, c.data);
+        }
+        list += c.name + std::string("\n");
+    }
+    const BatchRun r = run({"-f", "jsonl", "--from", "-"}, list);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Case& c = cases[i];
+        std::string message = c.message;
+        if (message.empty()) {
+            // The conversion's code and words, as an embedder gets them.
+            const reelscan::Conversion conversion = reelscan::convertToHtml(c.data);
+            EXPECT_EQ(reelscan::errorCodeName(conversion.error), c.code) << c.name;
+            message = reelscan::conversionMessage(conversion.error);
+        }
+        EXPECT_EQ(lines[i]["error"], error(c.code, message)) << c.name;
+        EXPECT_EQ(lines[i]["ok"], false);
+        EXPECT_EQ(lines[i]["version"].is_null(), !c.headerRead) << c.name;
+        expectedErr += "reelscan-batch: " + std::string(c.name) + ": error: " + message + "\n";
+    }
+    EXPECT_EQ(r.err, expectedErr);
+}
+
+TEST_F(Batch, DigestsFindTheSameMovieUnderAnyName) {
+    const Bytes m = movieNamed("m"), other = movieNamed("other");
+    writeFile(dir / "a.qmv", m);
+    writeFile(dir / "copies/b.qmv", m);
+    writeFile(dir / "c.qmv", other);
+    writeFile(dir / "abc.qmv", "abc");
+    const BatchRun r = run({"-f", "jsonl", "a.qmv", "copies/b.qmv", "c.qmv", "abc.qmv"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0]["sha256"], lines[1]["sha256"]);
+    EXPECT_NE(lines[0]["sha256"], lines[2]["sha256"]);
+    // Of the bytes as read, whether they make a movie or not (FIPS 180-2's "abc").
+    EXPECT_EQ(lines[3]["sha256"],
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(lines[3]["size"], 3);
+}
+
+TEST_F(Batch, LinesNameTheirSchemaReleaseAndOptions) {
+    writeFile(dir / "m.qmv", movieNamed("m"));
+    const BatchRun plain = run({"-f", "jsonl", "m.qmv"});
+    const BatchRun all = run({"-f", "jsonl", "-l", "-p", "mailto", "-s", "pdf|txt", "-x",
+                              "--max-page-bytes", "100000", "m.qmv"});
+    const BatchRun bytes = run({"-t", "-p", "caf\xe9", "--index", "i.jsonl", "m.qmv"});
+    ASSERT_EQ(plain.status + all.status + bytes.status, 0) << plain.err << all.err << bytes.err;
+    const json line = jsonLines(plain.out).at(0),
+               index = jsonLines(readFile(dir / "i.jsonl")).at(0);
+    EXPECT_EQ(line["schema"], "urn:reelscan:movie:1");
+    EXPECT_EQ(index["schema"], "urn:reelscan:index:1");
+    EXPECT_EQ(line["release"], REELSCAN_VERSION_STRING);
+    EXPECT_EQ(index["release"], REELSCAN_VERSION_STRING);
+    EXPECT_EQ(line["options"], json::parse(R"({"content":"text_and_links","prefixes":"",
+        "suffixes":"","extended":false,"max_page_bytes":null})"));
+    EXPECT_EQ(jsonLines(all.out).at(0)["options"],
+              json::parse(R"({"content":"links_only","prefixes":"mailto","suffixes":"pdf|txt",
+                  "extended":true,"max_page_bytes":100000})"));
+    EXPECT_EQ(index["options"]["content"], "text_only");
+    EXPECT_EQ(bytesOf(index["options"], "prefixes"), "caf\xe9");
 }
