@@ -123,7 +123,9 @@ bool collectMovies(const Options& options, std::vector<Movie>& movies,
                    const std::function<bool()>& interrupted) {
     for (const std::string& path : options.paths) {
         struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (path == "-") {
+            movies.push_back({.path = path, .standardInput = true});
+        } else if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             walk(path, options.sniff, movies);
         } else {
             // Named files are taken whatever their name; one that cannot be opened fails when

@@ -16,13 +16,15 @@ struct Movie {
     /// the movie is then reported as failed without being opened.
     ErrorCode error = ErrorCode::None;
     std::string message{};
+    /// The argument "-": one movie read from standard input.
+    bool standardInput = false;
 };
 
 /// A name ends in ".qmv", in any case.
 bool hasMovieSuffix(const std::string& name);
 
 /// Lists the movies in input order: each argument (a file as it is, a directory walked in name
-/// order), then each list's names. A list that cannot be read is handed to
+/// order; "-" standard input), then each list's names. A list that cannot be read is handed to
 /// `listFailed` with its message; the others are still read. Returns false when `interrupted`
 /// became true while reading.
 bool collectMovies(

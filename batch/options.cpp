@@ -16,9 +16,10 @@ namespace reelscan::batch {
 namespace {
 
 constexpr const char* helpText =
-    "Usage: reelscan-batch [OPTION]... [FILE|DIRECTORY]...\n"
+    "Usage: reelscan-batch [OPTION]... [FILE|DIRECTORY|-]...\n"
     "Convert many QMV movies in one process: one HTML page per movie, or one JSON object\n"
-    "per movie. Directories are walked recursively for files named *.qmv (any case).\n"
+    "per movie. Directories are walked recursively for files named *.qmv (any case); -\n"
+    "reads one movie from standard input (its page goes to standard output).\n"
     "\n"
     "Inputs:\n"
     "      --from FILE         also convert the movies named in FILE, one per line\n"
@@ -202,6 +203,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
 
+    size_t fromStandardInput = 0;
+    for (const std::string& path : options.paths) fromStandardInput += path == "-";
+    for (const std::string& list : options.lists) fromStandardInput += list == "-";
+    if (fromStandardInput > 1) {
+        return usageError("standard input (-) can be read only once: as one movie, or one list");
+    }
     const bool html = options.format == Format::Html;
     if (!html && !options.outDir.empty()) return usageError("--out-dir needs --format html");
     if (!html && options.skipExisting) return usageError("--skip-existing needs --format html");

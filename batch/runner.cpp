@@ -238,11 +238,12 @@ private:
             if (outcome.skipped) ++skipped;
             if (!outcome.ok) {
                 ++failed;
-                report(movie.path + ": error: " + outcome.message);
+                report((movie.standardInput ? "standard input" : movie.path) +
+                       ": error: " + outcome.message);
             }
             LineStream& stream = options.format == Format::Jsonl ? out : index;
             if (stream.active() && !stream.failed()) {
-                const MoviePath path = movie.path;
+                const MoviePath path = movie.standardInput ? std::nullopt : MoviePath(movie.path);
                 const std::string line = options.format == Format::Jsonl
                                              ? movieRecord(path, options.convert, outcome)
                                              : indexRecord(path, options.convert, outcome);
@@ -268,18 +269,23 @@ private:
             outcome.fail(movie.error, movie.message);
             return;
         }
+        // A page goes to a file beside the movie or under --out-dir; that of a movie read from
+        // standard input goes to standard output.
         const bool html = options.format == Format::Html;
+        const bool toFile = html && !movie.standardInput;
         std::string target;
-        if (html && !pagePath(movie.path, target, outcome)) return;
+        if (toFile && !pagePath(movie.path, target, outcome)) return;
 
-        const int fd = open(movie.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = movie.standardInput
+                           ? STDIN_FILENO
+                           : open(movie.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             outcome.fail(ErrorCode::CannotOpen, errorText("cannot open", errno));
             return;
         }
         std::string bytes;
         const bool wasRead = readMovie(movie, fd, target, bytes, outcome);
-        close(fd);
+        if (!movie.standardInput) close(fd);
         if (!wasRead || outcome.skipped) return;
         outcome.read = true;
         outcome.size = bytes.size();
@@ -293,9 +299,13 @@ private:
             takeFailure(outcome, conversion);
             return;
         }
-        if (html) {
+        if (toFile) {
             if (!writePage(target, conversion.page, outcome)) return;
             outcome.page = target;
+        } else if (html && !writeAll(STDOUT_FILENO, conversion.page)) {
+            outcome.fail(ErrorCode::WriteFailed,
+                         errorText("cannot write to standard output", errno));
+            return;
         }
         conversion.page = std::string();
         outcome.ok = true;
@@ -310,7 +320,10 @@ private:
             outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
             return false;
         }
-        if (S_ISREG(st.st_mode)) outcome.modified = modificationTime(st.st_mtim);
+        // Standard input has no file of its own: whatever it was redirected from is not named.
+        if (S_ISREG(st.st_mode) && !movie.standardInput) {
+            outcome.modified = modificationTime(st.st_mtim);
+        }
         if (S_ISDIR(st.st_mode)) {
             outcome.fail(ErrorCode::CannotRead, errorText("cannot read", EISDIR));
             return false;

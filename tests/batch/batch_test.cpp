@@ -596,6 +596,8 @@ TEST_F(Batch, CommandLine) {
         {{"-f", "jsonl", "-d", "p", "m.qmv"}, 2, "reelscan-batch: --out-dir needs --format html"},
         {{"-f", "jsonl", "--index", "i", "m.qmv"}, 2, "reelscan-batch: --index needs"},
         {{"--bogus", "m.qmv"}, 2, "reelscan-batch: unrecognized option '--bogus'"},
+        {{"-", "m.qmv", "-"}, 2, "reelscan-batch: standard input (-) can be read only once"},
+        {{"--from", "-", "-"}, 2, "reelscan-batch: standard input (-) can be read only once"},
         {{"--skip-existing", "m.qmv"}, 2, "reelscan-batch: --skip-existing needs --index FILE"},
         {{"--skip-existing", "--index", "-", "m.qmv"}, 2, "reelscan-batch: --skip-existing needs"},
         {{"--from"}, 2, "reelscan-batch: option '--from' requires an argument"},
@@ -610,7 +612,7 @@ TEST_F(Batch, CommandLine) {
     }
     const BatchRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: reelscan-batch [OPTION]... [FILE|DIRECTORY]...\n"));
+    EXPECT_TRUE(help.out.starts_with("Usage: reelscan-batch [OPTION]... [FILE|DIRECTORY|-]...\n"));
     EXPECT_EQ(help.err, "");
     const BatchRun version = run({"--version", "m.qmv"});
     EXPECT_EQ(version.status, 0);
@@ -755,4 +757,36 @@ TEST_F(Batch, LinesNameTheirSchemaReleaseAndOptions) {
                   "extended":true,"max_page_bytes":100000})"));
     EXPECT_EQ(index["options"]["content"], "text_only");
     EXPECT_EQ(bytesOf(index["options"], "prefixes"), "caf\xe9");
+}
+
+TEST_F(Batch, StandardInputIsOneMovie) {
+    const Bytes m = movieNamed("in"), named = movieNamed("named");
+    writeFile(dir / "named.qmv", named);
+    // A page to standard output, as reelscan writes it.
+    const BatchRun page = run({"--index", "i.jsonl", "-"}, m);
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_EQ(page.out, pageOf(m));
+    const json index = jsonLines(readFile(dir / "i.jsonl")).at(0);
+    EXPECT_EQ(index["path"], nullptr);
+    EXPECT_EQ(index["page"], nullptr);
+    EXPECT_EQ(index["ok"], true);
+    EXPECT_EQ(index["mtime"], nullptr);
+
+    const BatchRun lines = run({"-f", "jsonl", "named.qmv", "-"}, m);
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    const std::vector<json> both = jsonLines(lines.out);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0]["path"], "named.qmv");
+    EXPECT_EQ(both[1]["path"], nullptr);
+    EXPECT_EQ(both[1]["size"], m.size());
+    EXPECT_EQ(both[1]["texts"][0]["text"], "field in");
+
+    const BatchRun bad = run({"-"}, "junk");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "reelscan-batch: standard input: error: Can't read the header of file\n");
+    // In a list, "-" is a file's name.
+    writeFile(dir / "-", named);
+    EXPECT_EQ(run({"--from", "-"}, "-\n").status, 0);
+    EXPECT_EQ(readFile(dir / "-.html"), pageOf(named));
 }
