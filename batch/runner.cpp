@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -53,6 +54,18 @@ void catchSignals() {
 
 std::string errorText(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
+}
+
+/// Whether standard error is a terminal that takes control sequences: progress is redrawn in
+/// place only there. A dumb terminal (TERM unset, empty or "dumb") gets the summary alone.
+bool terminalRedraws() {
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+/// "1 movie", "2 movies".
+std::string movieCount(size_t count) {
+    return std::to_string(count) + (count == 1 ? " movie" : " movies");
 }
 
 /// Creates `dir` and its missing parents; other threads may be creating the same ones.
@@ -128,7 +141,8 @@ public:
           movies(std::move(movies)),
           earlier(std::move(earlier)),
           window(4 * static_cast<size_t>(options.jobs)),
-          showProgress(!options.quiet && isatty(STDERR_FILENO)) {
+          onTerminal(!options.quiet && isatty(STDERR_FILENO)),
+          showProgress(onTerminal && terminalRedraws()) {
         const mode_t mask = umask(0);
         umask(mask);
         pageMode = 0666 & ~mask;
@@ -187,7 +201,7 @@ public:
             }
             streamsFailed = streamsFailed || stream->failed();
         }
-        if (showProgress) drawProgress(true);
+        if (onTerminal) drawProgress(true);
         if (const int signal = caughtSignal.load()) return 128 + signal;
         return (failed > 0 || listsFailed || streamsFailed) ? 1 : 0;
     }
@@ -447,17 +461,18 @@ private:
         char line[256];
         if (final) {
             std::snprintf(line, sizeof line,
-                          "\r\033[Kreelscan-batch: %zu movies, %zu converted, %zu skipped, "
-                          "%zu failed in %.1f s (%.0f movies/s, %.1f MB/s)%s\n",
-                          done, done - failed - skipped, skipped, failed, seconds, rate,
+                          "%sreelscan-batch: %s, %zu converted, %zu skipped, %zu failed in %.1f s "
+                          "(%.0f movies/s, %.1f MB/s)%s\n",
+                          showProgress ? "\r\033[K" : "", movieCount(done).c_str(),
+                          done - failed - skipped, skipped, failed, seconds, rate,
                           seconds > 0 ? megabytes / seconds : 0,
                           done < total ? ", interrupted" : "");
         } else {
             const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
             std::snprintf(line, sizeof line,
-                          "\r\033[K%zu/%zu movies, %zu failed, %.0f movies/s, %.1f MB/s, "
-                          "%.0f s left",
-                          done, total, failed, rate, seconds > 0 ? megabytes / seconds : 0, left);
+                          "\r\033[K%zu/%s, %zu failed, %.0f movies/s, %.1f MB/s, %.0f s left", done,
+                          movieCount(total).c_str(), failed, rate,
+                          seconds > 0 ? megabytes / seconds : 0, left);
         }
         std::fputs(line, stderr);
     }
@@ -467,7 +482,8 @@ private:
     /// With --skip-existing, what the earlier run's index shows converted.
     const std::optional<EarlierRun> earlier;
     const size_t window;
-    const bool showProgress;
+    const bool onTerminal;    // failures clear the progress line; a summary ends the run
+    const bool showProgress;  // the progress line is redrawn in place
     mode_t pageMode = 0644;
     Clock::time_point start;
     LineStream out, index;

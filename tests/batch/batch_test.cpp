@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -97,10 +99,23 @@ protected:
             const int in = open(".stdin", O_RDONLY);
             const int out =
                 open(stdoutPath ? stdoutPath : ".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = terminal ? open(terminal->c_str(), O_RDWR | O_NOCTTY)
+                                     : open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (terminal) {
+                // Bytes pass as written, without the terminal's line-feed translation.
+                termios mode;
+                if (tcgetattr(2, &mode) != 0) _exit(125);
+                cfmakeraw(&mode);
+                if (tcsetattr(2, TCSANOW, &mode) != 0) _exit(125);
+            }
+            if (term) {
+                setenv("TERM", term->c_str(), 1);
+            } else {
+                unsetenv("TERM");
+            }
             if (fileSizeLimit) {
                 const rlimit limit{*fileSizeLimit, *fileSizeLimit};
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
@@ -133,6 +148,30 @@ protected:
         return finish(start(args, stdinData, stdoutPath), stdoutPath == nullptr);
     }
 
+    /// Runs the program with standard error on a terminal, TERM set to `termValue` (unset when
+    /// none); what it writes there is the run's `err`.
+    BatchRun runOnTerminal(const std::vector<std::string>& args,
+                           std::optional<std::string> termValue) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
+        terminal = ptsname(master);
+        term = std::move(termValue);
+        const pid_t pid = start(args);
+        std::string written;
+        char buffer[4096];
+        // The program's end closes the terminal's other side: reading then fails.
+        for (pollfd ready{master, POLLIN, 0}; poll(&ready, 1, 20000) > 0;) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) break;
+            written.append(buffer, static_cast<size_t>(got));
+        }
+        close(master);
+        terminal.reset();
+        BatchRun r = finish(pid);
+        r.err = written;
+        return r;
+    }
+
     /// Files under `dir` whose name marks an unfinished page.
     std::vector<std::string> temporaries() const {
         std::vector<std::string> found;
@@ -145,6 +184,8 @@ protected:
     }
 
     /// Applied to the program's process only.
+    std::optional<std::string> terminal;  // standard error goes to this terminal
+    std::optional<std::string> term = "dumb";
     std::optional<uid_t> runAs;
     std::optional<rlim_t> fileSizeLimit;
 };
@@ -789,4 +830,37 @@ TEST_F(Batch, StandardInputIsOneMovie) {
     writeFile(dir / "-", named);
     EXPECT_EQ(run({"--from", "-"}, "-\n").status, 0);
     EXPECT_EQ(readFile(dir / "-.html"), pageOf(named));
+}
+
+TEST_F(Batch, ProgressUsesControlSequencesOnlyWhereTheTerminalTakesThem) {
+    writeFile(dir / "a.qmv", movieNamed("a"));
+    writeFile(dir / "b.qmv", movieNamed("b"));
+    writeFile(dir / "bad.qmv", "junk");
+    const std::string failure = "reelscan-batch: bad.qmv: error: Can't read the header of file\n";
+    for (const std::optional<std::string>& plainTerm :
+         {std::optional<std::string>("dumb"), std::optional<std::string>()}) {
+        const BatchRun one = runOnTerminal({"a.qmv"}, plainTerm);
+        EXPECT_EQ(one.status, 0);
+        EXPECT_TRUE(
+            one.err.starts_with("reelscan-batch: 1 movie, 1 converted, 0 skipped, 0 "
+                                "failed in "))
+            << one.err;
+        const BatchRun three = runOnTerminal({"a.qmv", "b.qmv", "bad.qmv"}, plainTerm);
+        EXPECT_EQ(three.status, 1);
+        EXPECT_TRUE(three.err.starts_with(failure + "reelscan-batch: 3 movies, 2 converted, 0 "
+                                                    "skipped, 1 failed in "))
+            << three.err;
+        for (const std::string& err : {one.err, three.err}) {
+            EXPECT_EQ(err.find_first_of("\r\033"), std::string::npos) << err;
+            EXPECT_TRUE(err.ends_with(" movies/s, 0.0 MB/s)\n") || err.ends_with(" MB/s)\n"))
+                << err;
+        }
+    }
+    // A terminal that takes them has the line cleared before each report.
+    const BatchRun capable = runOnTerminal({"a.qmv", "bad.qmv"}, "xterm");
+    EXPECT_TRUE(capable.err.starts_with("\r\033[K" + failure)) << capable.err;
+    EXPECT_NE(capable.err.find("\r\033[Kreelscan-batch: 2 movies, 1 converted"), std::string::npos)
+        << capable.err;
+    // Not a terminal: failures alone.
+    EXPECT_EQ(run({"a.qmv", "bad.qmv"}).err, failure);
 }
