@@ -24,8 +24,29 @@ def movies(tmp_path_factory):
     return sorted(folder.iterdir())
 
 
+def schema_faults(text):
+    """What the published schemas find wrong with the JSON lines of `text`: one message per
+    fault, none when every line follows the schema it names."""
+    import jsonschema  # Debian's python3-jsonschema
+
+    validators = {}
+    for path in (SOURCE_DIR / "schema").glob("*.schema.json"):
+        schema = json.loads(path.read_text(encoding="utf-8"))
+        validators[schema["$id"]] = jsonschema.Draft202012Validator(schema)
+    faults = []
+    for number, line in enumerate(text.splitlines(), 1):
+        record = json.loads(line)
+        validator = validators.get(record.get("schema"))
+        if validator is None:
+            faults.append(f"line {number}: names no known schema")
+            continue
+        faults += [f"line {number}: {error.message}" for error in validator.iter_errors(record)]
+    return faults
+
+
 def batch_output(paths, *options):
-    """The standard output of one local `reelscan-batch --format jsonl` run over `paths`."""
+    """The standard output of one local `reelscan-batch --format jsonl` run over `paths`, each
+    line checked against its schema."""
     run = subprocess.run(
         [BATCH, "--from", "-", "--format", "jsonl", "--quiet", *options],
         input="".join(f"{path}\n" for path in paths),
@@ -35,6 +56,7 @@ def batch_output(paths, *options):
     )
     # 1: some movie failed, and still has its line.
     assert run.returncode in (0, 1), run.stderr
+    assert not schema_faults(run.stdout), schema_faults(run.stdout)
     return run.stdout
 
 
