@@ -221,7 +221,10 @@ std::string textItem(const TextItem& item, bool windows1252) {
 }
 
 std::string linkItem(const LinkItem& item, bool windows1252) {
-    return dump({{"source", sourceName(item.source)}, {"url", toUtf8(item.url, windows1252)}});
+    json value = {{"source", sourceName(item.source)}, {"url", toUtf8(item.url, windows1252)}};
+    // Only a conversion given the movie's URL resolves links: never reelscan-batch's.
+    if (item.resolved) value["resolved"] = toUtf8(*item.resolved, windows1252);
+    return dump(value);
 }
 
 std::string movieRecord(MoviePath path, const ConvertOptions& options, const Outcome& outcome) {
