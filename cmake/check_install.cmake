@@ -5,6 +5,7 @@
 #   -DBUILD_DIR=build -DCONSUMER_SOURCE=examples/consumer -DSAMPLE=movie -DWORK_DIR=scratch
 #   -DGENERATOR=name -DCXX_COMPILER=path -DBATCH=1 when reelscan-batch is built
 #   -DREADME=README.md, whose section on the stable interface names the installed headers
+#   -DPYTHON=interpreter when the Python module is built
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -88,3 +89,18 @@ foreach(program ${consumer}/consumer ${pc_consumer})
     endif()
   endforeach()
 endforeach()
+
+# The Python module went where the interpreter looks for packages under the prefix: for a
+# prefix of one's own, that is the user's site folder when the prefix is the user's base.
+if(PYTHON)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=PYTHONPATH PYTHONUSERBASE=${prefix}
+    ${PYTHON} -c [[
+import sys, reelscan
+assert reelscan.__file__.startswith(sys.argv[1] + "/"), reelscan.__file__
+sys.stdout.buffer.write(reelscan.convert(open(sys.argv[2], "rb").read(), page=True)["page"])
+]] ${prefix} ${SAMPLE} OUTPUT_VARIABLE module ERROR_VARIABLE module_error)
+  execute_process(COMMAND ${prefix}/bin/reelscan ${SAMPLE} OUTPUT_VARIABLE tool)
+  if(NOT module STREQUAL tool)
+    message(FATAL_ERROR "the installed module gave\n${module}${module_error}\nthe tool\n${tool}")
+  endif()
+endif()

@@ -2,7 +2,7 @@
 # Builds the Debian packages and checks their contents listings and dependencies, and that the
 # packaged tool runs.
 #   -DBUILD_DIR=build -DREELSCAN=built-program -DSAMPLE=examples/sample.qmv -DWORK_DIR=scratch
-#   -DBATCH=1 when reelscan-batch is built
+#   -DBATCH=1 when reelscan-batch is built, -DPYTHON=interpreter when the Python module is
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 # check_package(NAME DEPENDS-REGEX HAS path-regex... LACKS regex...): every HAS names a file
@@ -92,3 +92,23 @@ foreach(symbol "__stack_chk_fail" "__[a-z0-9_]+_chk")
     message(FATAL_ERROR "the packaged tool does not call ${symbol}:\n${symbols}")
   endif()
 endforeach()
+
+# The Python module's package: the module in Debian's folder for packages of every Python 3,
+# built for one version of the interpreter; unpacked, it converts the sample like the tool.
+if(PYTHON)
+  set(site "usr/lib/python3/dist-packages/reelscan")
+  check_package(python3-reelscan "(^|, )python3 \\(>= 3\\.[0-9]+~\\), python3 \\(<< 3\\.[0-9]+\\)"
+    HAS "${site}/__init__\\.py" "${site}/__init__\\.pyi" "${site}/py\\.typed"
+        "${site}/_reelscan\\.cpython-[^ \n]*\\.so"
+    LACKS "/bin/" "/include/" "__pycache__" "\\.pyc\n")
+  run(dpkg-deb -x ${package} ${WORK_DIR}/python-root)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env
+    PYTHONPATH=${WORK_DIR}/python-root/usr/lib/python3/dist-packages ${PYTHON} -c [[
+import sys, reelscan
+assert reelscan.__file__.startswith(sys.argv[1] + "/"), reelscan.__file__
+sys.stdout.buffer.write(reelscan.convert(open(sys.argv[2], "rb").read(), page=True)["page"])
+]] ${WORK_DIR}/python-root ${SAMPLE} OUTPUT_VARIABLE module ERROR_VARIABLE module_error)
+  if(NOT module STREQUAL built)
+    message(FATAL_ERROR "the packaged module gave\n${module}${module_error}\nthe tool\n${built}")
+  endif()
+endif()

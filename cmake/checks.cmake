@@ -48,6 +48,7 @@ add_test(NAME install_serves_a_consumer
     -DGENERATOR=${CMAKE_GENERATOR}
     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
     -DREADME=${PROJECT_SOURCE_DIR}/README.md
+    -DPYTHON=$<$<TARGET_EXISTS:reelscan_python>:${Python_EXECUTABLE}>
     -P ${CMAKE_CURRENT_LIST_DIR}/check_install.cmake)
 
 add_test(NAME debian_packages_hold_tool_and_library
@@ -57,6 +58,7 @@ add_test(NAME debian_packages_hold_tool_and_library
     -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.qmv
     -DWORK_DIR=${reelscan_check_dir}/package
     -DBATCH=$<TARGET_EXISTS:reelscan-batch>
+    -DPYTHON=$<$<TARGET_EXISTS:reelscan_python>:${Python_EXECUTABLE}>
     -P ${CMAKE_CURRENT_LIST_DIR}/check_package.cmake)
 
 add_test(NAME configures_without_googletest

@@ -151,6 +151,9 @@ function(reelscan_package_docs package component)
 endfunction()
 reelscan_package_docs(reelscan runtime)
 reelscan_package_docs(reelscan-dev dev)
+if(TARGET reelscan_python)
+  reelscan_package_docs(python3-reelscan python)
+endif()
 
 set(CPACK_PACKAGE_NAME reelscan)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -186,4 +189,21 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
   "QMV movie to HTML converter library (development files)
 The static library, headers, CMake package configuration and pkg-config file
 of the reelscan converter, for programs that convert movies held in memory.")
+
+if(TARGET reelscan_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-reelscan)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The runtimes and libraries the extension links, and the one version of the interpreter it
+  # is built for.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+  math(EXPR reelscan_python_next "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${reelscan_python_next})")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "QMV movie to HTML converter (Python 3 module)
+The reelscan module converts QMV movies held in memory: reelscan.convert
+gives a movie's text and links as the record reelscan-batch writes for it,
+and its HTML page when asked for.")
+endif()
 include(CPack)

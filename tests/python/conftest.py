@@ -51,7 +51,9 @@ def batch_output(paths, *options):
         [BATCH, "--from", "-", "--format", "jsonl", "--quiet", *options],
         input="".join(f"{path}\n" for path in paths),
         capture_output=True,
-        text=True,
+        # Names that are not UTF-8 go as the bytes they are.
+        encoding="utf-8",
+        errors="surrogateescape",
         timeout=60,
     )
     # 1: some movie failed, and still has its line.
@@ -135,3 +137,9 @@ def wait_for_log(daemons, name, text, seconds=60):
             return True
         time.sleep(0.05)
     return False
+
+
+def record_faults(record):
+    """What the schemas find wrong with a record of the module, less its page (the module's own
+    member)."""
+    return schema_faults(json.dumps({key: value for key, value in record.items() if key != "page"}))
