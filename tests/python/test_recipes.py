@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The engine recipes under examples/engines: each is what the README shows, and the Spark and
 Hadoop ones, which cannot run here, run against stand-ins that do what those engines do with
-them. The GNU parallel recipe runs for real in its own test."""
+them. The Dask and GNU parallel recipes run for real in their own tests."""
 
 import importlib.util
 import pathlib
@@ -17,7 +17,7 @@ STANDINS = pathlib.Path(__file__).parent / "standins"
 
 
 @pytest.mark.parametrize(
-    "name", ["parallel_ssh.sh", "hadoop_streaming.sh", "spark_convert.py"]
+    "name", ["parallel_ssh.sh", "hadoop_streaming.sh", "spark_convert.py", "dask_convert.py"]
 )
 def test_readme_shows_the_recipe(name):
     lines = (RECIPES / name).read_text().splitlines(keepends=True)
