@@ -162,7 +162,8 @@ text_only       leave out links (-t)
 prefixes        extra link prefixes, "pre1|pre2" (-p)
 suffixes        extra link suffixes, "suf1|suf2" (-s)
 extended        extended reading of later movies (-x)
-base_url        the URL the movie came from: each link gains `resolved`
+base_url        the absolute URL the movie came from: each link that is a URI
+                reference gains `resolved`, the link made absolute
 max_page_bytes  fail the movie when its page would exceed this many bytes
                 (0: no limit)
 page            also return the HTML page under `page`: bytes, exactly what
