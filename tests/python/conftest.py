@@ -25,23 +25,16 @@ def movies(tmp_path_factory):
 
 
 def schema_faults(text):
-    """What the published schemas find wrong with the JSON lines of `text`: one message per
-    fault, none when every line follows the schema it names."""
-    import jsonschema  # Debian's python3-jsonschema
-
-    validators = {}
-    for path in (SOURCE_DIR / "schema").glob("*.schema.json"):
-        schema = json.loads(path.read_text(encoding="utf-8"))
-        validators[schema["$id"]] = jsonschema.Draft202012Validator(schema)
-    faults = []
-    for number, line in enumerate(text.splitlines(), 1):
-        record = json.loads(line)
-        validator = validators.get(record.get("schema"))
-        if validator is None:
-            faults.append(f"line {number}: names no known schema")
-            continue
-        faults += [f"line {number}: {error.message}" for error in validator.iter_errors(record)]
-    return faults
+    """What the published schemas find wrong with the JSON lines of `text`, as the C++ tests'
+    validator reports it; empty when every line follows the schema it names."""
+    run = subprocess.run(
+        ["/usr/bin/python3", SOURCE_DIR / "tests/batch/validate_lines.py", SOURCE_DIR / "schema"],
+        input=text,
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    return run.stdout + run.stderr if run.returncode else ""
 
 
 def batch_output(paths, *options):
@@ -58,7 +51,8 @@ def batch_output(paths, *options):
     )
     # 1: some movie failed, and still has its line.
     assert run.returncode in (0, 1), run.stderr
-    assert not schema_faults(run.stdout), schema_faults(run.stdout)
+    faults = schema_faults(run.stdout)
+    assert not faults, faults
     return run.stdout
 
 
