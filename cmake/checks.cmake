@@ -28,6 +28,12 @@ add_test(NAME readme_quotes_the_tool
     -DREADME=${PROJECT_SOURCE_DIR}/README.md
     -P ${CMAKE_CURRENT_LIST_DIR}/check_readme.cmake)
 
+add_test(NAME readme_prerequisites_suit_a_root_image
+  COMMAND ${CMAKE_COMMAND}
+    -DREADME=${PROJECT_SOURCE_DIR}/README.md
+    -DCI_SCRIPT=${PROJECT_SOURCE_DIR}/.ci/run
+    -P ${CMAKE_CURRENT_LIST_DIR}/check_prerequisites.cmake)
+
 if(TARGET reelscan_zlib)
   add_test(NAME zlib.readme_quotes_the_tool
     COMMAND ${CMAKE_COMMAND}
