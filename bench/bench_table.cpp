@@ -15,7 +15,8 @@
 //              interpolated between the movies named "tiny" and "typical"
 //   rss<X      peak resident set below X MiB
 // and on every movie: peak resident set at most the announced length plus the file size
-// plus 16 MiB.
+// plus 16 MiB. The table is printed whole either way; the exit status is 1 when a movie
+// missed a target (or could not be read), 2 on a usage error, so that scripts notice.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -255,5 +256,5 @@ int main(int argc, char** argv) {
                         fixed(r.toolSeconds / r.fastFloorSeconds, 2).c_str());
         }
     }
-    return 0;
+    return missed == 0 ? 0 : 1;
 }
