@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The command line, run against the built binary: switches, exit statuses, standard error
 // byte for byte, and how the input and output files are opened.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "movie/version.h"
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace reelscan::test;
@@ -25,74 +19,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;  // -1 when killed by a signal
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& p, std::string_view data) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 constexpr char cliPrefix[] = "reelscan-cli";
 
 class Cli : public reelscan::test::ScratchDirTest<cliPrefix> {
 protected:
     /// Runs the tool in `dir` with `args`, feeding `stdinData` on standard input; standard
     /// output goes to `stdoutPath` when given.
-    ToolRun run(const std::vector<std::string>& args, std::string_view stdinData = "",
-                const char* stdoutPath = nullptr) {
-        const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
-        writeFile(in, stdinData);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            int fdIn = open(in.c_str(), O_RDONLY);
-            int fdOut =
-                open(stdoutPath ? stdoutPath : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fdIn, 0);
-            dup2(fdOut, 1);
-            dup2(fdErr, 2);
-            if (fileSizeLimit) {
-                const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(cannotArrange);
-            }
-            if (runAs &&
-                (setgroups(0, nullptr) != 0 || setgid(*runAs) != 0 || setuid(*runAs) != 0)) {
-                _exit(cannotArrange);
-            }
-            std::vector<char*> argv{const_cast<char*>(REELSCAN_BINARY)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(REELSCAN_BINARY, argv.data());
-            _exit(127);
-        }
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        ToolRun r;
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
-        if (!stdoutPath) r.out = readFile(out);
-        r.err = readFile(err);
-        return r;
+    ProgramRun run(const std::vector<std::string>& args, std::string_view stdinData = "",
+                   const char* stdoutPath = nullptr) {
+        return finishProgram(
+            startProgram(REELSCAN_BINARY, dir, args, stdinData, stdoutPath, {fileSizeLimit, runAs}),
+            dir, stdoutPath == nullptr);
     }
 
     /// Applied to the tool's process only: a file-size limit in bytes, and a user to run as.
     std::optional<rlim_t> fileSizeLimit;
     std::optional<uid_t> runAs;
-    /// The status of a run whose limit or user could not be set.
-    static constexpr int cannotArrange = 125;
 };
 
 const std::string usage =
@@ -139,7 +81,7 @@ TEST_F(Cli, CommandLineErrorsPrintTheirLineAndUsage) {
         {{"-p", "a.qmv"}, required + usage},  // the value is taken verbatim, not as an input
     };
     for (const auto& c : cases) {
-        ToolRun r = run(c.args);
+        ProgramRun r = run(c.args);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -172,13 +114,13 @@ TEST_F(Cli, HelpAndVersionAreExactWholeArguments) {
         {{"-h"}, 255, "", unknown + usage},
     };
     for (const auto& c : cases) {
-        ToolRun r = run(c.args);
+        ProgramRun r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
     // The value of -o is taken verbatim, even when it is "--help".
-    ToolRun named = run({"-o", "--help", "m.qmv"});
+    ProgramRun named = run({"-o", "--help", "m.qmv"});
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(readFile(dir / "--help"), convertMovie(mixedMovie()).page);
 }
@@ -202,7 +144,7 @@ TEST_F(Cli, SwitchesChooseWhatIsWritten) {
         {{"m.qmv", "-o"}, both + link},            // a dangling -o is ignored
     };
     for (const auto& c : cases) {
-        ToolRun r = run(c.args);
+        ProgramRun r = run(c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(bodyOf(r.out), c.body);
@@ -225,7 +167,7 @@ TEST_F(Cli, ExtendedReadingIsOptIn) {
         {{"-x", "-l", "m.qmv"}, ""},
     };
     for (const auto& c : cases) {
-        ToolRun r = run(c.args);
+        ProgramRun r = run(c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(bodyOf(r.out), c.body);
@@ -234,12 +176,12 @@ TEST_F(Cli, ExtendedReadingIsOptIn) {
 
 TEST_F(Cli, ReadsStandardInputAndWritesNamedFiles) {
     const Bytes m = mixedMovie();
-    ToolRun fromStdin = run({"-"}, m);
+    ProgramRun fromStdin = run({"-"}, m);
     EXPECT_EQ(fromStdin.status, 0);
     EXPECT_EQ(fromStdin.out, convertMovie(m).page);
 
     // "-o -" names a file called "-", not standard output.
-    ToolRun toDash = run({"-o", "-", "-"}, m);
+    ProgramRun toDash = run({"-o", "-", "-"}, m);
     EXPECT_EQ(toDash.status, 0);
     EXPECT_EQ(toDash.out, "");
     EXPECT_EQ(readFile(dir / "-"), convertMovie(m).page);
@@ -248,37 +190,37 @@ TEST_F(Cli, ReadsStandardInputAndWritesNamedFiles) {
 
     // A later -o replaces an earlier one.
     writeFile(dir / "m.qmv", m);
-    ToolRun twiceO = run({"-o", "first.html", "m.qmv", "-o", "second.html"});
+    ProgramRun twiceO = run({"-o", "first.html", "m.qmv", "-o", "second.html"});
     EXPECT_EQ(twiceO.status, 0);
     EXPECT_FALSE(fs::exists(dir / "first.html"));
     EXPECT_EQ(readFile(dir / "second.html"), convertMovie(m).page);
 }
 
 TEST_F(Cli, OpenFailures) {
-    ToolRun missing = run({"missing.qmv"});
+    ProgramRun missing = run({"missing.qmv"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, cantOpen);
 
-    ToolRun empty = run({""});
+    ProgramRun empty = run({""});
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.err, cantOpen);
 
     // The output is opened even though the input failed, and left empty.
-    ToolRun withOutput = run({"-o", "new.html", "missing.qmv"});
+    ProgramRun withOutput = run({"-o", "new.html", "missing.qmv"});
     EXPECT_EQ(withOutput.status, 1);
     EXPECT_EQ(withOutput.err, cantOpen);
     ASSERT_TRUE(fs::exists(dir / "new.html"));
     EXPECT_EQ(fs::file_size(dir / "new.html"), 0u);
 
-    ToolRun both = run({"-o", "no/such/dir.html", "missing.qmv"});
+    ProgramRun both = run({"-o", "no/such/dir.html", "missing.qmv"});
     EXPECT_EQ(both.status, 1);
     EXPECT_EQ(both.err, cantOpen + cantWrite);
 }
 
 TEST_F(Cli, ConversionFailuresExitWithOne) {
     writeFile(dir / "bad.qmv", header("XYZ", 6, 20) + Bytes(12, '\0'));
-    ToolRun r = run({"bad.qmv"});
+    ProgramRun r = run({"bad.qmv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "reelscan: error: Illegal Header - not a Corvane Tessel File\n\n");
@@ -290,7 +232,7 @@ TEST_F(Cli, ConversionFailuresExitWithOne) {
     damaged[damaged.size() - 2] ^= 0x40;
     for (const Bytes& m : {plain.substr(0, plain.size() - 1), packed.substr(0, 20), damaged}) {
         writeFile(dir / "body.qmv", m);
-        const ToolRun body = run({"body.qmv"});
+        const ProgramRun body = run({"body.qmv"});
         EXPECT_EQ(body.status, 1);
         EXPECT_EQ(body.out, "");
         EXPECT_EQ(body.err, "");
@@ -299,11 +241,11 @@ TEST_F(Cli, ConversionFailuresExitWithOne) {
 
 TEST_F(Cli, WriteFailureIsReportedNotSuccess) {
     writeFile(dir / "m.qmv", mixedMovie());
-    ToolRun named = run({"-o", "/dev/full", "m.qmv"});
+    ProgramRun named = run({"-o", "/dev/full", "m.qmv"});
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.err, cantWrite);
 
-    ToolRun piped = run({"m.qmv"}, "", "/dev/full");
+    ProgramRun piped = run({"m.qmv"}, "", "/dev/full");
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, cantWrite);
 }
@@ -325,7 +267,7 @@ TEST_F(Cli, FileSizeLimitFailsTheRunAndLeavesTheOutputEmpty) {
     for (const auto& c : cases) {
         fileSizeLimit = c.limit;
         writeFile(dir / "out.html", "an earlier page");
-        ToolRun r = run({"-o", "out.html", "m.qmv"});
+        ProgramRun r = run({"-o", "out.html", "m.qmv"});
         ASSERT_NE(r.status, cannotArrange);
         EXPECT_EQ(r.signal, 0) << c.what;  // not killed for exceeding the limit
         EXPECT_EQ(r.status, 1) << c.what;
@@ -335,13 +277,13 @@ TEST_F(Cli, FileSizeLimitFailsTheRunAndLeavesTheOutputEmpty) {
 
     // A page that just fits is written whole.
     fileSizeLimit = page;
-    ToolRun fits = run({"-o", "out.html", "m.qmv"});
+    ProgramRun fits = run({"-o", "out.html", "m.qmv"});
     EXPECT_EQ(fits.status, 0);
     EXPECT_EQ(readFile(dir / "out.html"), convertMovie(m).page);
 
     // Standard output cannot be taken back: what went out stays, and the run fails all the same.
     fileSizeLimit = page / 2;
-    ToolRun toStdout = run({"m.qmv"});
+    ProgramRun toStdout = run({"m.qmv"});
     EXPECT_EQ(toStdout.signal, 0);
     EXPECT_EQ(toStdout.status, 1);
     EXPECT_EQ(toStdout.err, cantWrite);
@@ -353,13 +295,13 @@ TEST_F(Cli, OutputNamingTheInputLeavesTheMovieIntact) {
     writeFile(dir / "m.qmv", m);
     fs::create_symlink(dir / "m.qmv", dir / "link.qmv");
     for (const char* output : {"m.qmv", "link.qmv"}) {
-        ToolRun r = run({"-o", output, "m.qmv"});
+        ProgramRun r = run({"-o", output, "m.qmv"});
         EXPECT_EQ(r.status, 1) << output;
         EXPECT_EQ(r.err, cantWrite) << output;
         EXPECT_EQ(readFile(dir / "m.qmv"), m) << output;
     }
     // Also when standard input is redirected from the file the output names.
-    ToolRun r = run({"-o", ".stdin", "-"}, m);
+    ProgramRun r = run({"-o", ".stdin", "-"}, m);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, cantWrite);
     EXPECT_EQ(readFile(dir / ".stdin"), m);
@@ -382,7 +324,7 @@ TEST_F(Cli, OutputNamingAnInputThatCannotBeReadLeavesItIntact) {
         } else if (access(moviePath.c_str(), R_OK) == 0) {
             GTEST_SKIP() << "this user can read a file of mode 0200";
         }
-        ToolRun r = run({"-o", output, "m.qmv"});
+        ProgramRun r = run({"-o", output, "m.qmv"});
         if (r.status == cannotArrange) GTEST_SKIP() << "cannot run the tool as another user";
         EXPECT_EQ(r.status, 1) << output;
         EXPECT_EQ(r.err, cantOpen + cantWrite) << output;

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include "batch/archive.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/movie_builder.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace reelscan::test;
@@ -71,17 +71,6 @@ with open(portfile + ".tmp", "w") as f:
 os.rename(portfile + ".tmp", portfile)
 server.serve_forever()
 )";
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const Bytes& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 /// The server, started on a free port and stopped by its process id.
 class Server {

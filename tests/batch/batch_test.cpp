@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "movie/version.h"
 #include "tests/batch/schema_check.h"
 #include "tests/support/movie_builder.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace reelscan::test;
@@ -32,25 +32,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct BatchRun {
-    int status = -1;  // -1 when killed by a signal
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& p, std::string_view data) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 /// The JSON lines of a jsonl output or an index, each also kept for the schema check.
 std::vector<json> jsonLines(const std::string& text) {
@@ -133,25 +114,19 @@ protected:
         return pid;
     }
 
-    BatchRun finish(pid_t pid, bool stdoutCaptured = true) {
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        BatchRun r;
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        if (stdoutCaptured) r.out = readFile(dir / ".stdout");
-        r.err = readFile(dir / ".stderr");
-        return r;
+    ProgramRun finish(pid_t pid, bool stdoutCaptured = true) {
+        return finishProgram(pid, dir, stdoutCaptured);
     }
 
-    BatchRun run(const std::vector<std::string>& args, std::string_view stdinData = "",
-                 const char* stdoutPath = nullptr) {
+    ProgramRun run(const std::vector<std::string>& args, std::string_view stdinData = "",
+                   const char* stdoutPath = nullptr) {
         return finish(start(args, stdinData, stdoutPath), stdoutPath == nullptr);
     }
 
     /// Runs the program with standard error on a terminal, TERM set to `termValue` (unset when
     /// none); what it writes there is the run's `err`.
-    BatchRun runOnTerminal(const std::vector<std::string>& args,
-                           std::optional<std::string> termValue) {
+    ProgramRun runOnTerminal(const std::vector<std::string>& args,
+                             std::optional<std::string> termValue) {
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
         terminal = ptsname(master);
@@ -167,7 +142,7 @@ protected:
         }
         close(master);
         terminal.reset();
-        BatchRun r = finish(pid);
+        ProgramRun r = finish(pid);
         r.err = written;
         return r;
     }
@@ -229,7 +204,7 @@ TEST_F(Batch, ConvertsATreeBesideItsMovies) {
     writeFile(dir / "movies/sub/notes.txt", a);  // a movie, but not by its name
     writeFile(dir / "movies/bad.qmv", "not a movie at all");
 
-    const BatchRun r = run({"--jobs", "2", "movies"});
+    const ProgramRun r = run({"--jobs", "2", "movies"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     // Not a terminal: only the failure, named.
@@ -245,7 +220,7 @@ TEST_F(Batch, ConvertsATreeBesideItsMovies) {
 
     // Every movie converted: status 0 and nothing on standard error.
     fs::remove(dir / "movies/bad.qmv");
-    const BatchRun again = run({"movies"});
+    const ProgramRun again = run({"movies"});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.err, "");
 }
@@ -258,7 +233,7 @@ TEST_F(Batch, SniffTakesFilesBySignature) {
     writeFile(dir / "tree/named.qmv", "no signature");
     writeFile(dir / "tree/short", "VM");
 
-    const BatchRun r = run({"--sniff", "tree"});
+    const ProgramRun r = run({"--sniff", "tree"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(dir / "tree/plain.bin.html"), pageOf(plain));
     EXPECT_EQ(readFile(dir / "tree/packed.html"), pageOf(packed));
@@ -274,8 +249,8 @@ TEST_F(Batch, OutDirMirrorsPathsAndTheIndexNamesEveryFailure) {
     fs::create_directories(dir / "work");
     writeFile(dir / "up.qmv", a);
 
-    const BatchRun r = run({"-d", "pages", "--index", "index.jsonl", "movies", "./missing.qmv",
-                            "work/../up.qmv", dir.string() + "/up.qmv"});
+    const ProgramRun r = run({"-d", "pages", "--index", "index.jsonl", "movies", "./missing.qmv",
+                              "work/../up.qmv", dir.string() + "/up.qmv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(readFile(dir / "pages/movies/a.html"), pageOf(a));
     EXPECT_EQ(readFile(dir / "pages/movies/x/y.html"), pageOf(a));
@@ -324,7 +299,7 @@ TEST_F(Batch, JsonLinesComeInInputOrderWithTextsAndLinks) {
         writeFile(dir / name, movies.back());
         list += name + '\0';
     }
-    const BatchRun r = run({"--format", "jsonl", "-0", "--from", "-", "--jobs", "4"}, list);
+    const ProgramRun r = run({"--format", "jsonl", "-0", "--from", "-", "--jobs", "4"}, list);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<json> lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), 40u);
@@ -354,7 +329,7 @@ TEST_F(Batch, JsonLinesAreValidUtf8) {
     writeFile(dir / "new.qmv", movie(editText({.text = "a\xff"
                                                        "b"})));
     writeFile(dir / "bad \xff.qmv", "junk");
-    const BatchRun r = run({"-f", "jsonl", "old.qmv", "new.qmv", "bad \xff.qmv"});
+    const ProgramRun r = run({"-f", "jsonl", "old.qmv", "new.qmv", "bad \xff.qmv"});
     EXPECT_EQ(r.status, 1);
     const std::vector<json> lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), 3u);
@@ -393,7 +368,7 @@ TEST_F(Batch, SwitchesAndThePageCapReachTheConverter) {
     EXPECT_EQ(run({"--extended", "later.qmv"}).status, 0);
     EXPECT_EQ(readFile(dir / "later.html"), reelscan::convertToHtml(later, extended).page);
 
-    const BatchRun capped = run({"--max-page-bytes", "100", "-f", "jsonl", "m.qmv"});
+    const ProgramRun capped = run({"--max-page-bytes", "100", "-f", "jsonl", "m.qmv"});
     EXPECT_EQ(capped.status, 1);
     EXPECT_EQ(capped.err, "reelscan-batch: m.qmv: error: page larger than the limit\n");
     const json line = jsonLines(capped.out).at(0);
@@ -454,7 +429,7 @@ TEST_F(Batch, SkipExistingPassesOverOnlyWhatIsReallyDone) {
     utimensat(AT_FDCWD, (dir / "m/grown.qmv").c_str(), oldTime, 0);
     fs::remove(dir / "out/m/unpaged.html");
     writeFile(dir / "m/bad.qmv", movieNamed("bad"));
-    const BatchRun second = run(args({}));
+    const ProgramRun second = run(args({}));
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(readFile(dir / "out/m/later.html"), "kept");
     for (const std::string name : {"touched", "grown", "unpaged", "bad"}) {
@@ -521,7 +496,7 @@ TEST_F(Batch, FailuresAreReportedOnceAndNeverStopTheOthers) {
 
     const std::string list = "good.qmv\nsecret.qmv\nfolder.qmv\ngone.qmv\n\n";
     writeFile(dir / "list", list);
-    const BatchRun beside = run({"--from", "list"});
+    const ProgramRun beside = run({"--from", "list"});
     EXPECT_EQ(beside.status, 1);
     EXPECT_EQ(beside.err,
               "reelscan-batch: secret.qmv: error: cannot open: Permission denied\n"
@@ -530,7 +505,7 @@ TEST_F(Batch, FailuresAreReportedOnceAndNeverStopTheOthers) {
     EXPECT_EQ(readFile(dir / "good.html"), pageOf(m));
 
     // A read-only output directory fails each page, and only that.
-    const BatchRun readOnly = run({"-d", "ro/pages", "good.qmv", "good.qmv"});
+    const ProgramRun readOnly = run({"-d", "ro/pages", "good.qmv", "good.qmv"});
     EXPECT_EQ(readOnly.status, 1);
     const std::string line =
         "reelscan-batch: good.qmv: error: cannot create the directory of "
@@ -539,7 +514,7 @@ TEST_F(Batch, FailuresAreReportedOnceAndNeverStopTheOthers) {
     EXPECT_TRUE(temporaries().empty());
 
     // A list that cannot be opened is reported; the named movies still convert.
-    const BatchRun noList = run({"--from", "absent", "good.qmv"});
+    const ProgramRun noList = run({"--from", "absent", "good.qmv"});
     EXPECT_EQ(noList.status, 1);
     EXPECT_EQ(noList.err,
               "reelscan-batch: absent: error: cannot open the list: No such file or directory\n");
@@ -552,7 +527,7 @@ TEST_F(Batch, WalksFollowLinksToFilesOnly) {
     fs::create_symlink("nowhere.qmv", dir / "movies/dangling.qmv");
     fs::create_symlink(".", dir / "movies/loop.qmv");  // a directory: never entered
 
-    const BatchRun r = run({"movies"});
+    const ProgramRun r = run({"movies"});
     EXPECT_EQ(r.status, 1);
     // A name that cannot be looked at while the directory is walked (here a dangling link;
     // likewise a file removed meanwhile) is reported once, like any failed movie.
@@ -571,7 +546,7 @@ TEST_F(Batch, APageThatCannotBeWrittenWholeLeavesNothing) {
     writeFile(dir / "big.qmv", big);
     writeFile(dir / "small.qmv", small);
     fileSizeLimit = 8192;
-    const BatchRun r = run({"big.qmv", "small.qmv"});
+    const ProgramRun r = run({"big.qmv", "small.qmv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "reelscan-batch: big.qmv: error: cannot write big.html: File too large\n");
     EXPECT_FALSE(fs::exists(dir / "big.html"));
@@ -581,16 +556,16 @@ TEST_F(Batch, APageThatCannotBeWrittenWholeLeavesNothing) {
 
 TEST_F(Batch, AFailedOutputStreamStopsTheRun) {
     writeFile(dir / "m.qmv", movieNamed("m"));
-    const BatchRun full = run({"-f", "jsonl", "m.qmv"}, "", "/dev/full");
+    const ProgramRun full = run({"-f", "jsonl", "m.qmv"}, "", "/dev/full");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err,
               "reelscan-batch: error: cannot write to standard output: No space left on "
               "device\n");
-    const BatchRun index = run({"--index", "/dev/full", "m.qmv"});
+    const ProgramRun index = run({"--index", "/dev/full", "m.qmv"});
     EXPECT_EQ(index.status, 1);
     EXPECT_EQ(index.err,
               "reelscan-batch: error: cannot write to /dev/full: No space left on device\n");
-    const BatchRun cannotOpen = run({"-f", "jsonl", "-o", "no/such/dir/out", "m.qmv"});
+    const ProgramRun cannotOpen = run({"-f", "jsonl", "-o", "no/such/dir/out", "m.qmv"});
     EXPECT_EQ(cannotOpen.status, 1);
     EXPECT_EQ(cannotOpen.err,
               "reelscan-batch: error: cannot write to no/such/dir/out: No such file or "
@@ -609,7 +584,7 @@ TEST_F(Batch, ListsSplitIntoChunksGiveTheLinesOfOneRun) {
         whole += name + "\n";
         chunks[static_cast<size_t>(i) * 3 / 30] += name + "\n";
     }
-    const BatchRun all = run({"--from", "-", "-f", "jsonl", "-l", "-j", "3"}, whole);
+    const ProgramRun all = run({"--from", "-", "-f", "jsonl", "-l", "-j", "3"}, whole);
     EXPECT_EQ(all.status, 1);
     std::string joined;
     for (const std::string& chunk : chunks) {
@@ -644,18 +619,18 @@ TEST_F(Batch, CommandLine) {
         {{"--from"}, 2, "reelscan-batch: option '--from' requires an argument"},
     };
     for (const auto& c : cases) {
-        const BatchRun r = run(c.args);
+        const ProgramRun r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
         EXPECT_TRUE(r.err.ends_with(hint)) << r.err;
         EXPECT_FALSE(fs::exists(dir / "m.html"));
     }
-    const BatchRun help = run({"--help"});
+    const ProgramRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: reelscan-batch [OPTION]... [FILE|DIRECTORY|-]...\n"));
     EXPECT_EQ(help.err, "");
-    const BatchRun version = run({"--version", "m.qmv"});
+    const ProgramRun version = run({"--version", "m.qmv"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "reelscan-batch " REELSCAN_VERSION_STRING " [build 11]\n");
     EXPECT_FALSE(fs::exists(dir / "m.html"));
@@ -686,7 +661,7 @@ TEST_F(Batch, AnInterruptFinishesWhatIsUnderWayAndStops) {
     while ((got = read(fd, buffer, sizeof buffer)) > 0)
         index.append(buffer, static_cast<size_t>(got));
     close(fd);
-    const BatchRun r = finish(pid);
+    const ProgramRun r = finish(pid);
     EXPECT_EQ(r.status, 143);
     EXPECT_EQ(r.err, "");
 
@@ -739,7 +714,7 @@ TEST_F(Batch, FailuresCarryACodeFromOneListAndTheLibrarysWords) {
         }
         list += c.name + std::string("\n");
     }
-    const BatchRun r = run({"-f", "jsonl", "--from", "-"}, list);
+    const ProgramRun r = run({"-f", "jsonl", "--from", "-"}, list);
     EXPECT_EQ(r.status, 1);
     const std::vector<json> lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), std::size(cases));
@@ -766,7 +741,7 @@ TEST_F(Batch, DigestsFindTheSameMovieUnderAnyName) {
     writeFile(dir / "copies/b.qmv", m);
     writeFile(dir / "c.qmv", other);
     writeFile(dir / "abc.qmv", "abc");
-    const BatchRun r = run({"-f", "jsonl", "a.qmv", "copies/b.qmv", "c.qmv", "abc.qmv"});
+    const ProgramRun r = run({"-f", "jsonl", "a.qmv", "copies/b.qmv", "c.qmv", "abc.qmv"});
     EXPECT_EQ(r.status, 1);
     const std::vector<json> lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), 4u);
@@ -780,10 +755,10 @@ TEST_F(Batch, DigestsFindTheSameMovieUnderAnyName) {
 
 TEST_F(Batch, LinesNameTheirSchemaReleaseAndOptions) {
     writeFile(dir / "m.qmv", movieNamed("m"));
-    const BatchRun plain = run({"-f", "jsonl", "m.qmv"});
-    const BatchRun all = run({"-f", "jsonl", "-l", "-p", "mailto", "-s", "pdf|txt", "-x",
-                              "--max-page-bytes", "100000", "m.qmv"});
-    const BatchRun bytes = run({"-t", "-p", "caf\xe9", "--index", "i.jsonl", "m.qmv"});
+    const ProgramRun plain = run({"-f", "jsonl", "m.qmv"});
+    const ProgramRun all = run({"-f", "jsonl", "-l", "-p", "mailto", "-s", "pdf|txt", "-x",
+                                "--max-page-bytes", "100000", "m.qmv"});
+    const ProgramRun bytes = run({"-t", "-p", "caf\xe9", "--index", "i.jsonl", "m.qmv"});
     ASSERT_EQ(plain.status + all.status + bytes.status, 0) << plain.err << all.err << bytes.err;
     const json line = jsonLines(plain.out).at(0),
                index = jsonLines(readFile(dir / "i.jsonl")).at(0);
@@ -804,7 +779,7 @@ TEST_F(Batch, StandardInputIsOneMovie) {
     const Bytes m = movieNamed("in"), named = movieNamed("named");
     writeFile(dir / "named.qmv", named);
     // A page to standard output, as reelscan writes it.
-    const BatchRun page = run({"--index", "i.jsonl", "-"}, m);
+    const ProgramRun page = run({"--index", "i.jsonl", "-"}, m);
     EXPECT_EQ(page.status, 0) << page.err;
     EXPECT_EQ(page.out, pageOf(m));
     const json index = jsonLines(readFile(dir / "i.jsonl")).at(0);
@@ -813,7 +788,7 @@ TEST_F(Batch, StandardInputIsOneMovie) {
     EXPECT_EQ(index["ok"], true);
     EXPECT_EQ(index["mtime"], nullptr);
 
-    const BatchRun lines = run({"-f", "jsonl", "named.qmv", "-"}, m);
+    const ProgramRun lines = run({"-f", "jsonl", "named.qmv", "-"}, m);
     EXPECT_EQ(lines.status, 0) << lines.err;
     const std::vector<json> both = jsonLines(lines.out);
     ASSERT_EQ(both.size(), 2u);
@@ -822,7 +797,7 @@ TEST_F(Batch, StandardInputIsOneMovie) {
     EXPECT_EQ(both[1]["size"], m.size());
     EXPECT_EQ(both[1]["texts"][0]["text"], "field in");
 
-    const BatchRun bad = run({"-"}, "junk");
+    const ProgramRun bad = run({"-"}, "junk");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "reelscan-batch: standard input: error: Can't read the header of file\n");
@@ -839,13 +814,13 @@ TEST_F(Batch, ProgressUsesControlSequencesOnlyWhereTheTerminalTakesThem) {
     const std::string failure = "reelscan-batch: bad.qmv: error: Can't read the header of file\n";
     for (const std::optional<std::string>& plainTerm :
          {std::optional<std::string>("dumb"), std::optional<std::string>()}) {
-        const BatchRun one = runOnTerminal({"a.qmv"}, plainTerm);
+        const ProgramRun one = runOnTerminal({"a.qmv"}, plainTerm);
         EXPECT_EQ(one.status, 0);
         EXPECT_TRUE(
             one.err.starts_with("reelscan-batch: 1 movie, 1 converted, 0 skipped, 0 "
                                 "failed in "))
             << one.err;
-        const BatchRun three = runOnTerminal({"a.qmv", "b.qmv", "bad.qmv"}, plainTerm);
+        const ProgramRun three = runOnTerminal({"a.qmv", "b.qmv", "bad.qmv"}, plainTerm);
         EXPECT_EQ(three.status, 1);
         EXPECT_TRUE(three.err.starts_with(failure + "reelscan-batch: 3 movies, 2 converted, 0 "
                                                     "skipped, 1 failed in "))
@@ -857,7 +832,7 @@ TEST_F(Batch, ProgressUsesControlSequencesOnlyWhereTheTerminalTakesThem) {
         }
     }
     // A terminal that takes them has the line cleared before each report.
-    const BatchRun capable = runOnTerminal({"a.qmv", "bad.qmv"}, "xterm");
+    const ProgramRun capable = runOnTerminal({"a.qmv", "bad.qmv"}, "xterm");
     EXPECT_TRUE(capable.err.starts_with("\r\033[K" + failure)) << capable.err;
     EXPECT_NE(capable.err.find("\r\033[Kreelscan-batch: 2 movies, 1 converted"), std::string::npos)
         << capable.err;

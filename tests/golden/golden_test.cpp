@@ -5,23 +5,18 @@
 // After a deliberate change of the page, run the suite with REELSCAN_UPDATE_GOLDEN=1 to
 // rewrite the golden pages from the converter, then read their diff before committing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
+#include "tests/support/program_run.h"
 
 using namespace reelscan;
 using namespace reelscan::test;
 
 namespace {
-
-Bytes linkTo(const std::string& url) { return actionStream({urlAction(url)}); }
 
 /// Fonts: a TagFont given its codes by a TagFontInfo, a TagFont2 with wide offsets and codes
 /// (defined twice: the first definition wins), and a narrow TagFont2 whose codes a
@@ -118,34 +113,11 @@ std::string goldenPath(const std::string& name) {
     return std::string(REELSCAN_SOURCE_DIR) + "/tests/golden/" + name;
 }
 
-std::string readGolden(const std::string& name) {
-    std::ifstream in(goldenPath(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readGolden(const std::string& name) { return readFile(goldenPath(name)); }
 
 bool updatingGoldenPages() {
     const char* update = std::getenv("REELSCAN_UPDATE_GOLDEN");
     return update != nullptr && *update != '\0' && std::string_view(update) != "0";
-}
-
-/// What the built tool writes to standard output for `movie` with `args` before its name.
-std::string toolPage(const Bytes& movie, const std::string& args) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("reelscan-golden-" + std::to_string(getpid()) + ".qmv");
-    std::ofstream(path, std::ios::binary)
-        .write(movie.data(), static_cast<std::streamsize>(movie.size()));
-    const std::string command = std::string(REELSCAN_BINARY) + " " + args + " " + path.string();
-    std::string page;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) page.append(chunk, n);
-        pclose(pipe);
-    }
-    std::filesystem::remove(path);
-    return page;
 }
 
 /// Converts `movie` configured by `configure` and through the built tool with `args`, and
@@ -160,7 +132,7 @@ void expectGoldenPage(const char* golden, const Bytes& movie,
     const std::string expected = readGolden(golden);
     ASSERT_FALSE(expected.empty()) << golden;
     EXPECT_EQ(result.page, expected) << golden;
-    EXPECT_EQ(toolPage(movie, args), expected) << golden << " through the tool";
+    EXPECT_EQ(toolPage(REELSCAN_BINARY, movie, args), expected) << golden << " through the tool";
 }
 
 }  // namespace

@@ -14,8 +14,6 @@ using namespace reelscan::test;
 
 namespace {
 
-std::string anchor(const std::string& url) { return "<a href=\"" + url + "\">" + url + "</a>\n"; }
-
 /// A string of the table: its length, then its bytes.
 Bytes entry(std::string_view s) { return varint(s.size()) + Bytes(s); }
 

@@ -12,10 +12,6 @@ using reelscan::test::ConverterProbe;
 
 namespace {
 
-std::string anchor(std::string_view link) {
-    return "<a href=\"" + std::string(link) + "\">" + std::string(link) + "</a>\n";
-}
-
 /// Scans `stream` as a loaded fragment; remembers where the cursor stopped and what was looked at.
 struct Scan {
     std::string page;

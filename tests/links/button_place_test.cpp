@@ -10,10 +10,6 @@ using namespace reelscan::test;
 
 namespace {
 
-Bytes linkTo(const std::string& url) { return actionStream({urlAction(url)}); }
-
-std::string anchor(const std::string& url) { return "<a href=\"" + url + "\">" + url + "</a>\n"; }
-
 std::string bodyV(const Bytes& tags, uint8_t version) {
     return convertBody(movie(tags, {.version = version}));
 }

@@ -14,8 +14,6 @@ namespace {
 
 void extended(MovieConverter& c) { c.setExtended(true); }
 
-std::string anchor(const std::string& url) { return "<a href=\"" + url + "\">" + url + "</a>\n"; }
-
 /// The body of a movie of `tags` under extended reading.
 std::string extendedBody(const Bytes& tags) { return convertBody(movie(tags), extended); }
 

@@ -4,14 +4,10 @@
 #include "movie/embed.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
+#include "tests/support/program_run.h"
 
 using namespace reelscan::test;
 using reelscan::Content;
@@ -28,24 +24,6 @@ Bytes mixedMovie() {
             actionsTag({urlAction("http://example.org/index.html"),
                         pushStrings({"mailto:someone@example.org", "docs/guide.pdf", "counter"})}),
         {.version = 6, .compressed = true});
-}
-
-/// The page the built tool writes for `data` with `args` before the input name.
-std::string toolPage(const Bytes& data, const std::string& args) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("reelscan-embed-" + std::to_string(getpid()) + ".qmv");
-    std::ofstream(path, std::ios::binary)
-        .write(data.data(), static_cast<std::streamsize>(data.size()));
-    const std::string command = std::string(REELSCAN_BINARY) + " " + args + " " + path.string();
-    std::string page;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) page.append(chunk, n);
-        pclose(pipe);
-    }
-    std::filesystem::remove(path);
-    return page;
 }
 
 ConvertOptions options(Content content, std::string prefixes = "", std::string suffixes = "") {
@@ -111,10 +89,11 @@ TEST(Embed, FailuresGiveNoPageACodeAndOneDiagnostic) {
 
 TEST(Embed, PageEqualsTheToolsPage) {
     const Bytes data = mixedMovie();
-    EXPECT_EQ(convertToHtml(data).page, toolPage(data, ""));
-    EXPECT_EQ(convertToHtml(data, options(Content::TextOnly)).page, toolPage(data, "-t"));
+    EXPECT_EQ(convertToHtml(data).page, toolPage(REELSCAN_BINARY, data, ""));
+    EXPECT_EQ(convertToHtml(data, options(Content::TextOnly)).page,
+              toolPage(REELSCAN_BINARY, data, "-t"));
     EXPECT_EQ(convertToHtml(data, options(Content::LinksOnly, "|", "pdf")).page,
-              toolPage(data, "-l -p '|' -s pdf"));
+              toolPage(REELSCAN_BINARY, data, "-l -p '|' -s pdf"));
 }
 
 namespace {
@@ -191,7 +170,7 @@ TEST(Embed, ExtendedOptionReadsAsTheSwitchDoes) {
                                    "0@http://frame.example.org/",
                                }));
     EXPECT_EQ(result.links[0].source, LinkSource::ScriptBlock);
-    EXPECT_EQ(result.page, toolPage(data, "-x"));
+    EXPECT_EQ(result.page, toolPage(REELSCAN_BINARY, data, "-x"));
     EXPECT_EQ(itemsOf(convertToHtml(data)), (std::vector<std::string>{"0:"}));
 }
 

@@ -26,6 +26,11 @@ Converted convertMovie(std::string_view movie,
 /// not there.
 std::string bodyOf(const std::string& page);
 
+/// The page's line for a link to `url` (one that needs no escaping).
+inline std::string anchor(std::string_view url) {
+    return "<a href=\"" + std::string(url) + "\">" + std::string(url) + "</a>\n";
+}
+
 /// Shorthand: the body of `movie`'s page.
 std::string convertBody(std::string_view movie,
                         const std::function<void(MovieConverter&)>& configure = {});

@@ -168,6 +168,8 @@ Bytes functionAction(std::string_view name, const std::vector<std::string>& para
                      uint16_t codeSize);
 /// Actions followed by the terminating zero byte.
 Bytes actionStream(std::initializer_list<Bytes> actions);
+/// An action stream that opens `url`.
+inline Bytes linkTo(std::string_view url) { return actionStream({urlAction(url)}); }
 Bytes actionsTag(std::initializer_list<Bytes> actions);
 Bytes initActionsTag(uint16_t spriteId, std::initializer_list<Bytes> actions);
 
