@@ -11,8 +11,6 @@
 #include "movie/inflate.h"
 #include "movie/movie_converter.h"
 #include "movie/untouched_memory.h"
-#include "text/font_table.h"
-#include "text/static_text.h"
 
 namespace reelscan {
 
@@ -85,15 +83,6 @@ bool MovieConverter::convert() {
     return converted;
 }
 
-void MovieConverter::startMovie() {
-    header = {};
-    failed = ErrorCode::None;
-    *fonts = FontTable();
-    fillBits = 0;
-    lineBits = 0;
-    linkSource = LinkSource::FrameActions;
-}
-
 bool MovieConverter::refuse(ErrorCode code) {
     failed = code;
     if (code == ErrorCode::HeaderCutShort || code == ErrorCode::NotAMovie ||
@@ -164,15 +153,6 @@ std::optional<uint64_t> MovieConverter::readInSteps(GrowingArea& area, uint64_t 
         if (got < step) break;  // the end of the input
     }
     return total;
-}
-
-void MovieConverter::release() {
-    reader.detach();
-    glyphForms->clear();
-    buffer.bytes->reset();
-    buffer.loaded = 0;
-    movieLength = 0;
-    firstTagPosition = 0;
 }
 
 }  // namespace reelscan

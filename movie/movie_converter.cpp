@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The converter's life: construction, the sink its handlers write to, and reading fragments.
+// The converter's life: construction, a fresh start for every movie and its release, the sink
+// its handlers write to, and reading fragments.
 #include "movie/movie_converter.h"
 
 #include <algorithm>
@@ -25,6 +26,24 @@ MovieConverter::MovieConverter(Paths paths)
 }
 
 MovieConverter::~MovieConverter() = default;
+
+void MovieConverter::startMovie() {
+    header = {};
+    failed = ErrorCode::None;
+    *fonts = FontTable();
+    fillBits = 0;
+    lineBits = 0;
+    linkSource = LinkSource::FrameActions;
+}
+
+void MovieConverter::release() {
+    reader.detach();
+    glyphForms->clear();
+    buffer.bytes->reset();
+    buffer.loaded = 0;
+    movieLength = 0;
+    firstTagPosition = 0;
+}
 
 void MovieConverter::usePageSink(PageSink* other) { sink = other ? other : html.get(); }
 
