@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "movie/embed.h"
 
-#include "links/uri_resolver.h"
 #include "movie/memory_movie_converter.h"
+#include "movie/uri_resolver.h"
 #include "movie/utf8.h"
 
 namespace reelscan {

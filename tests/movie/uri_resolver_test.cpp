@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Links made absolute against their movie's URL: the resolution examples of RFC 3986, the
 // references strict parsing refuses, bases that cannot anchor, and the embedding options.
-#include "links/uri_resolver.h"
+#include "movie/uri_resolver.h"
 
 #include <gtest/gtest.h>
 

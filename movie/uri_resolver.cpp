@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "links/uri_resolver.h"
+#include "movie/uri_resolver.h"
 
 #include <uriparser/Uri.h>
 
