@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "batch/archive.h"
+
 namespace reelscan::batch {
 
 namespace {
@@ -21,14 +23,28 @@ std::string errorText(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
 }
 
-/// The first three bytes are a plain or compressed movie's signature.
-bool hasMovieSignature(int dirFd, const char* name) {
+enum class Kind { Other, Movie, Archive };
+
+/// What a file's first bytes show it to be: a plain or compressed movie (by the first three
+/// bytes' signature) or a web archive.
+Kind kindByContent(int dirFd, const char* name) {
     const int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return Kind::Other;
     char start[3];
     const ssize_t got = pread(fd, start, sizeof start, 0);
+    Kind kind = Kind::Other;
+    if (got == 3 && (std::memcmp(start, "VMQ", 3) == 0 || std::memcmp(start, "KMQ", 3) == 0)) {
+        kind = Kind::Movie;
+    } else if (startsLikeArchive(fd)) {
+        kind = Kind::Archive;
+    }
     close(fd);
-    return got == 3 && (std::memcmp(start, "VMQ", 3) == 0 || std::memcmp(start, "KMQ", 3) == 0);
+    return kind;
+}
+
+Kind kindByName(const std::string& name) {
+    if (hasMovieSuffix(name)) return Kind::Movie;
+    return hasArchiveSuffix(name) ? Kind::Archive : Kind::Other;
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -83,8 +99,8 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
             // Links are followed to files; a link to a directory is left alone.
             if (fstatat(level.fd, name.c_str(), &st, 0) != 0) {
                 // Vanished since it was listed, or a dangling link: report it when it was
-                // named as a movie.
-                if (hasMovieSuffix(name)) {
+                // named as a movie or an archive.
+                if (kindByName(name) != Kind::Other) {
                     movies.push_back({.path = path,
                                       .error = ErrorCode::CannotOpen,
                                       .message = errorText("cannot open", errno)});
@@ -96,11 +112,19 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
         }
         if (isDir) {
             enter(path);
-        } else if (isFile &&
-                   (sniff ? hasMovieSignature(level.fd, name.c_str()) : hasMovieSuffix(name))) {
-            movies.push_back({.path = path});
+        } else if (isFile) {
+            const Kind kind = sniff ? kindByContent(level.fd, name.c_str()) : kindByName(name);
+            if (kind != Kind::Other)
+                movies.push_back({.path = path, .archive = kind == Kind::Archive});
         }
     }
+}
+
+/// A named file is an archive by its name, or with `sniff` by its start; one that cannot be
+/// opened is not looked at here.
+bool isArchive(const std::string& path, bool sniff) {
+    if (hasArchiveSuffix(path)) return true;
+    return sniff && kindByContent(AT_FDCWD, path.c_str()) == Kind::Archive;
 }
 
 struct FileCloser {
@@ -130,7 +154,7 @@ bool collectMovies(const Options& options, std::vector<Movie>& movies,
         } else {
             // Named files are taken whatever their name; one that cannot be opened fails when
             // its turn comes.
-            movies.push_back({.path = path});
+            movies.push_back({.path = path, .archive = isArchive(path, options.sniff)});
         }
         if (interrupted()) return false;
     }
@@ -147,8 +171,13 @@ bool collectMovies(const Options& options, std::vector<Movie>& movies,
         while ((length = getdelim(&line, &capacity, delimiter, in.get())) >= 0) {
             if (length > 0 && line[length - 1] == delimiter) --length;
             // Empty entries (blank lines, a doubled separator) name nothing.
-            if (length > 0)
-                movies.push_back({.path = std::string(line, static_cast<size_t>(length))});
+            if (length == 0) continue;
+            const std::string_view entry(line, static_cast<size_t>(length));
+            const size_t tab = entry.find('\t');
+            Movie movie{.path = std::string(entry.substr(0, tab))};
+            if (tab != std::string_view::npos) movie.url = entry.substr(tab + 1);
+            movie.archive = isArchive(movie.path, options.sniff);
+            movies.push_back(std::move(movie));
         }
         const int error = errno;
         const bool failed = std::ferror(in.get()) != 0;

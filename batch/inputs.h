@@ -18,15 +18,21 @@ struct Movie {
     std::string message{};
     /// The argument "-": one movie read from standard input.
     bool standardInput = false;
+    /// A web archive: each movie record in it is converted as a movie of its own.
+    bool archive = false;
+    /// The URL the movie was fetched from, as a --from list gives it after a tab; empty when
+    /// none is given.
+    std::string url{};
 };
 
 /// A name ends in ".qmv", in any case.
 bool hasMovieSuffix(const std::string& name);
 
 /// Lists the movies in input order: each argument (a file as it is, a directory walked in name
-/// order; "-" standard input), then each list's names. A list that cannot be read is handed to
-/// `listFailed` with its message; the others are still read. Returns false when `interrupted`
-/// became true while reading.
+/// order; "-" standard input), then each list's names (a name, then optionally a tab and the
+/// movie's URL). Web archives are marked by name, or with --sniff by their start. A list that
+/// cannot be read is handed to `listFailed` with its message; the others are still read. Returns
+/// false when `interrupted` became true while reading.
 bool collectMovies(
     const Options& options, std::vector<Movie>& movies,
     const std::function<void(const std::string& list, const std::string& error)>& listFailed,

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/version.h"
+#include "movie/uri_resolver.h"
 
 namespace reelscan::batch {
 
@@ -19,14 +20,19 @@ constexpr const char* helpText =
     "Usage: reelscan-batch [OPTION]... [FILE|DIRECTORY|-]...\n"
     "Convert many QMV movies in one process: one HTML page per movie, or one JSON object\n"
     "per movie. Directories are walked recursively for files named *.qmv (any case); -\n"
-    "reads one movie from standard input (its page goes to standard output).\n"
+    "reads one movie from standard input (its page goes to standard output). Web archives\n"
+    "(*.warc, *.warc.gz, *.arc, *.arc.gz) give one JSON object per movie record.\n"
     "\n"
     "Inputs:\n"
-    "      --from FILE         also convert the movies named in FILE, one per line\n"
+    "      --from FILE         also convert the movies named in FILE, one per line, each\n"
+    "                          name optionally followed by a tab and the movie's URL\n"
     "                          (- for standard input)\n"
-    "  -0, --null              names in --from lists end in NUL instead of a line feed\n"
-    "      --sniff             in directories, take every regular file that starts with a\n"
-    "                          QMV signature, whatever its name\n"
+    "  -0, --null              entries in --from lists end in NUL instead of a line feed\n"
+    "      --sniff             take files by their start, whatever their name: in\n"
+    "                          directories, those that start like a movie or a web\n"
+    "                          archive; among named files, web archives\n"
+    "      --base URL          resolve links against URL where the movie's own URL is not\n"
+    "                          known (JSON lines' \"resolved\")\n"
     "\n"
     "What to write (as reelscan's -l, -t, -p, -s and -x):\n"
     "  -l, --links-only        links only\n"
@@ -37,8 +43,9 @@ constexpr const char* helpText =
     "      --max-page-bytes N  fail a movie whose page would exceed N bytes (0: no limit)\n"
     "\n"
     "Output:\n"
-    "  -f, --format FORMAT     html (default): a page beside each movie, .qmv replaced by\n"
-    "                          .html; jsonl: one JSON object per movie, in input order\n"
+    "  -f, --format FORMAT     html (default without web archives): a page beside each\n"
+    "                          movie, .qmv replaced by .html; jsonl: one JSON object per\n"
+    "                          movie, in input order\n"
     "  -d, --out-dir DIR       html: write the pages under DIR, mirroring the movies' paths\n"
     "      --index FILE        html: one JSON line per movie in FILE (path, result, counts)\n"
     "      --skip-existing     html: skip the movies the --index FILE of an earlier run shows\n"
@@ -64,12 +71,14 @@ enum LongOnly {
     OptMaxPageBytes,
     OptSkipExisting,
     OptIndex,
+    OptBase,
 };
 
 const option longOptions[] = {
     {"from", required_argument, nullptr, OptFrom},
     {"null", no_argument, nullptr, '0'},
     {"sniff", no_argument, nullptr, OptSniff},
+    {"base", required_argument, nullptr, OptBase},
     {"links-only", no_argument, nullptr, 'l'},
     {"text-only", no_argument, nullptr, 't'},
     {"prefixes", required_argument, nullptr, 'p'},
@@ -138,6 +147,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
             case OptSniff:
                 options.sniff = true;
                 break;
+            case OptBase:
+                if (!UriResolver(optarg).hasBase()) {
+                    return usageError("invalid base URL '%s' (an absolute URL is needed)", optarg);
+                }
+                options.convert.baseUrl = optarg;
+                break;
             case 'l':
                 options.convert.content = Content::LinksOnly;
                 break;
@@ -160,6 +175,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 options.convert.maxPageBytes = static_cast<size_t>(number);
                 break;
             case 'f':
+                options.formatGiven = true;
                 if (std::strcmp(optarg, "html") == 0) {
                     options.format = Format::Html;
                 } else if (std::strcmp(optarg, "jsonl") == 0) {
@@ -216,11 +232,45 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (options.skipExisting && (options.index.empty() || options.index == "-")) {
         return usageError("--skip-existing needs --index FILE: the index of the earlier run");
     }
-    if (html && !options.output.empty()) return usageError("--output needs --format jsonl");
+    // Without --format, an archive among the inputs makes the run jsonl, so --output is left
+    // to be checked once the inputs are known.
+    if (html && options.formatGiven && !options.output.empty()) {
+        return usageError("--output needs --format jsonl");
+    }
     if (options.paths.empty() && options.lists.empty()) {
         return usageError("no movies given: name files or directories, or use --from");
     }
     return {std::move(options), 0};
+}
+
+bool settleFormat(Options& options, const std::string* archive) {
+    if (!archive) {
+        if (options.format == Format::Html && !options.output.empty()) {
+            usageError("--output needs --format jsonl");
+            return false;
+        }
+        return true;
+    }
+    const char* pageOption = !options.outDir.empty()  ? "--out-dir"
+                             : options.skipExisting   ? "--skip-existing"
+                             : !options.index.empty() ? "--index"
+                                                      : nullptr;
+    if (options.formatGiven && options.format == Format::Html) {
+        usageError(
+            "--format html cannot take the web archive '%s': its movie records are "
+            "written as JSON lines (--format jsonl)",
+            archive->c_str());
+        return false;
+    }
+    if (pageOption) {
+        std::string text = std::string(pageOption) +
+                           " needs --format html, which cannot take the web archive '%s': its "
+                           "movie records are written as JSON lines";
+        usageError(text.c_str(), archive->c_str());
+        return false;
+    }
+    options.format = Format::Jsonl;
+    return true;
 }
 
 }  // namespace reelscan::batch

@@ -210,7 +210,19 @@ void takeFailure(Outcome& outcome, const Conversion& conversion) {
 std::string optionsRecord(const ConvertOptions& options) { return dump(optionsValue(options)); }
 
 std::string movieLineHead(MoviePath path, const ConvertOptions& options, const Outcome& outcome) {
-    std::string head = dump(commonMembers(movieLineSchema, path, options, outcome));
+    json record = commonMembers(movieLineSchema, path, options, outcome);
+    if (!outcome.url.empty()) putBytes(record, "url", outcome.url);
+    if (const auto& place = outcome.archive) {
+        json warc = json::object();
+        putBytes(warc, "file", place->file);
+        warc["offset"] = place->offset;
+        warc["length"] = place->length;
+        // Both are ASCII in any archive that keeps to its format.
+        warc["record_id"] = place->recordId ? json(toUtf8(*place->recordId, false)) : json(nullptr);
+        warc["date"] = toUtf8(place->date, false);
+        record["warc"] = std::move(warc);
+    }
+    std::string head = dump(record);
     head.pop_back();  // the closing brace: the items follow
     head += ",\"texts\":[";
     return head;
@@ -222,7 +234,7 @@ std::string textItem(const TextItem& item, bool windows1252) {
 
 std::string linkItem(const LinkItem& item, bool windows1252) {
     json value = {{"source", sourceName(item.source)}, {"url", toUtf8(item.url, windows1252)}};
-    // Only a conversion given the movie's URL resolves links: never reelscan-batch's.
+    // Present only where a base URL was known and the link is a URI reference.
     if (item.resolved) value["resolved"] = toUtf8(*item.resolved, windows1252);
     return dump(value);
 }

@@ -20,6 +20,14 @@ namespace reelscan::batch {
 inline constexpr std::string_view movieLineSchema = "urn:reelscan:movie:1";
 inline constexpr std::string_view indexLineSchema = "urn:reelscan:index:1";
 
+/// Where a movie record lies in a web archive, as a CDX index gives it.
+struct ArchivePlace {
+    std::string file;  // the archive as given
+    uint64_t offset = 0, length = 0;
+    std::optional<std::string> recordId;  // none in ARC files
+    std::string date;                     // as written
+};
+
 /// What became of one movie.
 struct Outcome {
     bool ok = false;
@@ -34,6 +42,8 @@ struct Outcome {
     std::string page;                       // where the page was written (or is, when skipped)
     uint64_t textCount = 0, linkCount = 0;  // of a skipped movie: those of the earlier run
     double milliseconds = 0;
+    std::string url;                      // where the movie was fetched from; empty if unknown
+    std::optional<ArchivePlace> archive;  // for a movie record of a web archive
 
     /// Fails the movie with `code` and `message`.
     void fail(ErrorCode code, std::string text) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/archive.h"
 #include "batch/digest.h"
 #include "batch/earlier_run.h"
 #include "batch/inputs.h"
@@ -31,6 +33,10 @@ namespace reelscan::batch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+/// The largest movie record taken from a web archive: far above any real movie, and a bound
+/// on what one record can make the process hold.
+constexpr uint64_t maxArchivedMovieBytes = uint64_t{256} << 20;
 
 std::atomic<int> caughtSignal{0};
 
@@ -134,6 +140,29 @@ private:
     int error = 0;
 };
 
+/// One line's worth of work, numbered in input order: a movie of its own, or a record of a
+/// web archive.
+struct Item {
+    size_t input = 0;  // in the run's movies
+    /// A movie record, or the damage that ended (or interrupted) reading the archive.
+    std::optional<ArchiveRecord> record{};
+    /// Why an archive could not be opened: it fails as a file would.
+    std::string openError{};
+};
+
+/// What a worker hands back for an item.
+struct Result {
+    size_t input = 0;
+    Outcome outcome{};
+    /// The archive's damage, in words, instead of a movie.
+    std::string damage{};
+};
+
+/// "1 record", "2 records".
+std::string recordCount(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
 class Run {
 public:
     Run(const Options& options, std::vector<Movie> movies, std::optional<EarlierRun> earlier)
@@ -141,6 +170,8 @@ public:
           movies(std::move(movies)),
           earlier(std::move(earlier)),
           window(4 * static_cast<size_t>(options.jobs)),
+          withArchives(std::any_of(this->movies.begin(), this->movies.end(),
+                                   [](const Movie& m) { return m.archive; })),
           onTerminal(!options.quiet && isatty(STDERR_FILENO)),
           showProgress(onTerminal && terminalRedraws()) {
         const mode_t mask = umask(0);
@@ -192,6 +223,8 @@ public:
             }
         }
         for (std::thread& worker : workers) worker.join();
+        // Records left unread when the run stopped are not counted.
+        if (archive) closeArchive();
 
         bool streamsFailed = false;
         for (LineStream* stream : {&out, &index}) {
@@ -203,7 +236,7 @@ public:
         }
         if (onTerminal) drawProgress(true);
         if (const int signal = caughtSignal.load()) return 128 + signal;
-        return (failed > 0 || listsFailed || streamsFailed) ? 1 : 0;
+        return (failed > 0 || archiveFailures > 0 || listsFailed || streamsFailed) ? 1 : 0;
     }
 
     /// A line on standard error, clearing the progress line first.
@@ -217,23 +250,23 @@ public:
 private:
     void work() {
         for (;;) {
-            size_t i;
+            Item item;
+            size_t number;
             {
                 std::unique_lock lock(mutex);
-                // Results are written in input order, so a worker waits rather than run far
-                // ahead of a slow movie.
-                changed.wait(lock, [&] {
-                    return stopping || next >= movies.size() || next < emitted + window;
-                });
-                // A signal stops the run before the next movie, without waiting for the main
-                // thread to notice it.
-                if (caughtSignal.load() != 0) stopping = true;
-                if (stopping || next >= movies.size()) break;
-                i = next++;
+                if (!take(lock, item, number)) break;
             }
-            Outcome outcome = convert(movies[i]);
+            Result result{.input = item.input};
+            if (!item.openError.empty()) {
+                result.outcome.fail(ErrorCode::CannotOpen, item.openError);
+            } else if (item.record && item.record->outcome != ArchiveRecord::Outcome::Movie) {
+                result.damage =
+                    "at offset " + std::to_string(item.record->offset) + ": " + item.record->reason;
+            } else {
+                result.outcome = convert(movies[item.input], item.record);
+            }
             std::lock_guard lock(mutex);
-            pending.emplace(i, std::move(outcome));
+            pending.emplace(number, std::move(result));
             emitReady();
             changed.notify_all();
         }
@@ -242,12 +275,90 @@ private:
         changed.notify_all();
     }
 
+    /// The next item and its number in input order; false when there is none or the run
+    /// stops. Called with the lock held. One worker at a time reads archives (with `feeding`
+    /// set, outside the lock), so their records are numbered in archive order.
+    bool take(std::unique_lock<std::mutex>& lock, Item& item, size_t& number) {
+        for (;;) {
+            // Results are written in input order, so a worker waits rather than run far ahead
+            // of a slow movie.
+            changed.wait(lock, [&] {
+                return stopping || (!feeding && (next < emitted + window || noMoreInput()));
+            });
+            // A signal stops the run before the next movie, without waiting for the main
+            // thread to notice it.
+            if (caughtSignal.load() != 0) stopping = true;
+            if (stopping || noMoreInput()) {
+                if (noMoreInput()) inputsDone = true;
+                return false;
+            }
+            if (!archive) {
+                const size_t input = nextInput++;
+                const Movie& movie = movies[input];
+                if (!movie.archive || movie.error != ErrorCode::None) {
+                    item = {.input = input};
+                    number = next++;
+                    return true;
+                }
+                feeding = true;
+                lock.unlock();
+                const int fd = open(movie.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+                const int problem = errno;
+                lock.lock();
+                feeding = false;
+                changed.notify_all();
+                if (fd < 0) {
+                    item = {.input = input, .openError = errorText("cannot open", problem)};
+                    number = next++;
+                    return true;
+                }
+                archive.emplace(input, fd);
+                continue;
+            }
+            feeding = true;
+            lock.unlock();
+            ArchiveRecord record;
+            bool more;
+            // Records that are not movies give no line; a signal stops the search.
+            while ((more = archive->reader.next(record)) &&
+                   record.outcome == ArchiveRecord::Outcome::Skipped && caughtSignal.load() == 0) {
+            }
+            lock.lock();
+            feeding = false;
+            changed.notify_all();
+            if (more && record.outcome != ArchiveRecord::Outcome::Skipped) {
+                item = {.input = archive->input, .record = std::move(record)};
+                number = next++;
+                return true;
+            }
+            if (more) continue;  // stopped by a signal: seen at the top
+            closeArchive();
+        }
+    }
+
+    bool noMoreInput() const { return !archive && nextInput >= movies.size(); }
+
+    /// Adds the open archive's counts to the run's and closes it. Called with the lock held.
+    void closeArchive() {
+        const ArchiveCounts& counts = archive->reader.counts();
+        archiveTotals.records += counts.records;
+        archiveTotals.movies += counts.movies;
+        archiveTotals.skipped += counts.skipped;
+        archiveTotals.failed += counts.failed;
+        archive.reset();
+    }
+
     /// Writes the finished results that come next in input order. Called with the lock held.
     void emitReady() {
         for (auto it = pending.begin(); it != pending.end() && it->first == emitted;
              it = pending.erase(it), ++emitted) {
-            const Outcome& outcome = it->second;
-            const Movie& movie = movies[it->first];
+            const Movie& movie = movies[it->second.input];
+            if (!it->second.damage.empty()) {
+                ++archiveFailures;
+                report(movie.path + ": error: " + it->second.damage);
+                continue;
+            }
+            const Outcome& outcome = it->second.outcome;
             ++done;
             if (outcome.skipped) ++skipped;
             if (!outcome.ok) {
@@ -257,7 +368,9 @@ private:
             }
             LineStream& stream = options.format == Format::Jsonl ? out : index;
             if (stream.active() && !stream.failed()) {
-                const MoviePath path = movie.standardInput ? std::nullopt : MoviePath(movie.path);
+                // A record's archive is named in its place, not as the movie's name.
+                const MoviePath path =
+                    movie.standardInput || outcome.archive ? std::nullopt : MoviePath(movie.path);
                 const std::string line = options.format == Format::Jsonl
                                              ? movieRecord(path, options.convert, outcome)
                                              : indexRecord(path, options.convert, outcome);
@@ -269,13 +382,42 @@ private:
         }
     }
 
-    Outcome convert(const Movie& movie) {
+    Outcome convert(const Movie& movie, std::optional<ArchiveRecord>& record) {
         const auto began = Clock::now();
         Outcome outcome;
-        convertInto(movie, outcome);
+        if (record) {
+            convertRecord(movie, *record, outcome);
+        } else {
+            convertInto(movie, outcome);
+        }
         outcome.milliseconds =
             std::chrono::duration<double, std::milli>(Clock::now() - began).count();
         return outcome;
+    }
+
+    /// A movie record of the archive `movie`: always a JSON line.
+    void convertRecord(const Movie& movie, ArchiveRecord& record, Outcome& outcome) {
+        outcome.url = std::move(record.url);
+        outcome.archive = ArchivePlace{.file = movie.path,
+                                       .offset = record.offset,
+                                       .length = record.length,
+                                       .recordId = std::move(record.recordId),
+                                       .date = std::move(record.date)};
+        std::string bytes = std::move(record.payload);
+        outcome.read = true;
+        outcome.size = bytes.size();
+        outcome.sha256 = sha256Hex(bytes);
+        bytesRead.fetch_add(bytes.size(), std::memory_order_relaxed);
+        ConvertOptions convertOptions = options.convert;
+        convertOptions.baseUrl = outcome.url;
+        outcome.conversion = convertToHtml(bytes, convertOptions);
+        bytes = std::string();
+        if (!outcome.conversion.ok) {
+            takeFailure(outcome, outcome.conversion);
+            return;
+        }
+        outcome.conversion.page = std::string();
+        outcome.ok = true;
     }
 
     void convertInto(const Movie& movie, Outcome& outcome) {
@@ -283,6 +425,7 @@ private:
             outcome.fail(movie.error, movie.message);
             return;
         }
+        outcome.url = movie.url;
         // A page goes to a file beside the movie or under --out-dir; that of a movie read from
         // standard input goes to standard output.
         const bool html = options.format == Format::Html;
@@ -306,7 +449,13 @@ private:
         outcome.sha256 = sha256Hex(bytes);
         bytesRead.fetch_add(bytes.size(), std::memory_order_relaxed);
 
-        outcome.conversion = convertToHtml(bytes, options.convert);
+        if (movie.url.empty()) {
+            outcome.conversion = convertToHtml(bytes, options.convert);
+        } else {
+            ConvertOptions convertOptions = options.convert;
+            convertOptions.baseUrl = movie.url;
+            outcome.conversion = convertToHtml(bytes, convertOptions);
+        }
         bytes = std::string();  // the movie leaves memory before the page is written
         Conversion& conversion = outcome.conversion;
         if (!conversion.ok) {
@@ -458,15 +607,27 @@ private:
         const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
         const double megabytes = static_cast<double>(bytesRead.load()) / 1e6;
         const size_t total = movies.size();
-        char line[256];
+        char line[512];
         if (final) {
+            std::string archives;
+            if (withArchives) {
+                archives = "; archives: " + recordCount(archiveTotals.records) + " read, " +
+                           movieCount(archiveTotals.movies) + ", " +
+                           std::to_string(archiveTotals.skipped) + " skipped, " +
+                           std::to_string(archiveFailures) + " failed";
+            }
             std::snprintf(line, sizeof line,
                           "%sreelscan-batch: %s, %zu converted, %zu skipped, %zu failed in %.1f s "
-                          "(%.0f movies/s, %.1f MB/s)%s\n",
+                          "(%.0f movies/s, %.1f MB/s)%s%s\n",
                           showProgress ? "\r\033[K" : "", movieCount(done).c_str(),
                           done - failed - skipped, skipped, failed, seconds, rate,
-                          seconds > 0 ? megabytes / seconds : 0,
-                          done < total ? ", interrupted" : "");
+                          seconds > 0 ? megabytes / seconds : 0, archives.c_str(),
+                          inputsDone ? "" : ", interrupted");
+        } else if (withArchives) {
+            // How many movies the archives hold is known only once they are read.
+            std::snprintf(line, sizeof line, "\r\033[K%s, %zu failed, %.0f movies/s, %.1f MB/s",
+                          movieCount(done).c_str(), failed + archiveFailures, rate,
+                          seconds > 0 ? megabytes / seconds : 0);
         } else {
             const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
             std::snprintf(line, sizeof line,
@@ -482,20 +643,39 @@ private:
     /// With --skip-existing, what the earlier run's index shows converted.
     const std::optional<EarlierRun> earlier;
     const size_t window;
+    const bool withArchives;  // the summary counts their records
     const bool onTerminal;    // failures clear the progress line; a summary ends the run
     const bool showProgress;  // the progress line is redrawn in place
     mode_t pageMode = 0644;
     Clock::time_point start;
     LineStream out, index;
 
+    /// The archive being read, and the input it is.
+    struct OpenArchive {
+        OpenArchive(size_t input, int fd)
+            : input(input), fd(fd), reader(fd, maxArchivedMovieBytes) {}
+        ~OpenArchive() { close(fd); }
+        OpenArchive(const OpenArchive&) = delete;
+        OpenArchive& operator=(const OpenArchive&) = delete;
+        size_t input;
+        int fd;
+        ArchiveReader reader;
+    };
+
     std::mutex mutex;
     std::condition_variable changed;
-    size_t next = 0;     // the next movie to take
-    size_t emitted = 0;  // movies whose results are written
-    std::map<size_t, Outcome> pending;
+    size_t nextInput = 0;  // the next input to take
+    std::optional<OpenArchive> archive;
+    bool feeding = false;  // a worker is reading the inputs outside the lock
+    bool inputsDone = false;
+    size_t next = 0;     // the number of the next item
+    size_t emitted = 0;  // items whose results are written
+    std::map<size_t, Result> pending;
     unsigned running = options.jobs;
     bool stopping = false;
     size_t done = 0, failed = 0, skipped = 0;
+    ArchiveCounts archiveTotals;
+    size_t archiveFailures = 0;  // damage and records too large, each reported
     std::atomic<uint64_t> bytesRead{0};
 };
 
@@ -513,10 +693,14 @@ int runBatch(const Options& options) {
     if (!collectMovies(options, movies, listFailed, [] { return caughtSignal.load() != 0; })) {
         return 128 + caughtSignal.load();
     }
+    Options settled = options;
+    const auto archive =
+        std::find_if(movies.begin(), movies.end(), [](const Movie& m) { return m.archive; });
+    if (!settleFormat(settled, archive == movies.end() ? nullptr : &archive->path)) return 2;
     // The earlier run's index is read before the new one takes its place.
     std::optional<EarlierRun> earlier;
-    if (options.skipExisting) earlier = EarlierRun::read(options.index, options.convert);
-    Run run(options, std::move(movies), std::move(earlier));
+    if (settled.skipExisting) earlier = EarlierRun::read(settled.index, settled.convert);
+    Run run(settled, std::move(movies), std::move(earlier));
     if (!run.openStreams()) return 1;
     return run.execute(listsFailed);
 }

@@ -25,6 +25,13 @@ class Link(TypedDict):
     url: str
     resolved: NotRequired[str]
 
+class Warc(TypedDict):
+    file: str
+    offset: int
+    length: int
+    record_id: str | None
+    date: str
+
 class Record(TypedDict):
     schema: str
     release: str
@@ -37,6 +44,9 @@ class Record(TypedDict):
     error: Error | None
     version: int | None
     compressed: bool | None
+    # Members of reelscan-batch's lines where it knows the movie's URL; convert() leaves them out.
+    url: NotRequired[str]
+    warc: NotRequired[Warc]
     texts: list[Text]
     links: list[Link]
     page: NotRequired[bytes | None]

@@ -23,6 +23,7 @@
 #include "movie/embed.h"
 #include "movie/version.h"
 #include "tests/batch/schema_check.h"
+#include "tests/support/archive_writer.h"
 #include "tests/support/movie_builder.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
@@ -838,4 +839,232 @@ TEST_F(Batch, ProgressUsesControlSequencesOnlyWhereTheTerminalTakesThem) {
         << capable.err;
     // Not a terminal: failures alone.
     EXPECT_EQ(run({"a.qmv", "bad.qmv"}).err, failure);
+}
+
+namespace {
+
+/// A movie with a text naming it and a relative and an absolute link.
+Bytes crawled(const std::string& name) {
+    return movie(editText({.text = name}) +
+                 actionsTag({urlAction("../" + name + ".html"),
+                             urlAction("http://example.com/" + name + ".html")}));
+}
+
+/// A WARC response record for `body`, sent as an HTTP response.
+Bytes warcResponse(const std::string& url, const Bytes& body, bool chunked = false) {
+    return warcRecord({.url = url, .block = httpResponse({.body = body, .chunked = chunked})});
+}
+
+}  // namespace
+
+TEST_F(Batch, ArchivesGiveALinePerMovieRecordInArchiveOrder) {
+    const std::vector<Bytes> records = {
+        warcRecord({.type = "warcinfo", .block = "software: test\r\n"}),
+        warcResponse("http://site.test/a/one.qmv", crawled("one"), true),
+        warcResponse("http://site.test/page.html", "<html>not a movie</html>"),
+        warcRecord({.type = "resource",
+                    .url = "<http://site.test/b/c/two.qmv>",
+                    .id = "<urn:uuid:22222222-2222-4222-8222-222222222222>",
+                    .block = crawled("two")}),
+        warcRecord({.type = "revisit", .url = "http://site.test/a/one.qmv"}),
+    };
+    writeFile(dir / "crawl.WARC.GZ", gzipEach(records));
+    writeFile(dir / "old.arc",
+              arcFileHeader("old.arc") + arcRecord("http://old.test/x/three.qmv",
+                                                   httpResponse({.body = crawled("three")}),
+                                                   "19990102030405"));
+    writeFile(dir / "a.qmv", crawled("file"));
+
+    const ProgramRun r =
+        run({"crawl.WARC.GZ", "old.arc", "a.qmv", "--base", "http://base.test/d/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+
+    // Each gzip member's place, as a CDX index gives it.
+    std::vector<uint64_t> offsets;
+    uint64_t at = 0;
+    for (const Bytes& record : records) {
+        offsets.push_back(at);
+        at += gzipEach({record}).size();
+    }
+    struct Expected {
+        std::string name, url;
+        json warc;
+        std::string base;
+    };
+    const Expected expected[] = {
+        {"one",
+         "http://site.test/a/one.qmv",
+         {{"file", "crawl.WARC.GZ"},
+          {"offset", offsets[1]},
+          {"length", offsets[2] - offsets[1]},
+          {"record_id", "<urn:uuid:00000000-0000-4000-8000-000000000000>"},
+          {"date", "2026-01-02T03:04:05Z"}},
+         "http://site.test/"},
+        {"two",
+         "http://site.test/b/c/two.qmv",
+         {{"file", "crawl.WARC.GZ"},
+          {"offset", offsets[3]},
+          {"length", offsets[4] - offsets[3]},
+          {"record_id", "<urn:uuid:22222222-2222-4222-8222-222222222222>"},
+          {"date", "2026-01-02T03:04:05Z"}},
+         "http://site.test/b/"},
+        {"three",
+         "http://old.test/x/three.qmv",
+         {{"file", "old.arc"},
+          {"offset", arcFileHeader("old.arc").size()},
+          {"length", arcRecord("http://old.test/x/three.qmv",
+                               httpResponse({.body = crawled("three")}), "19990102030405")
+                         .size()},
+          {"record_id", nullptr},
+          {"date", "19990102030405"}},
+         "http://old.test/"},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const json& line = lines[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(line["path"], nullptr);
+        EXPECT_EQ(line["mtime"], nullptr);
+        EXPECT_EQ(line["ok"], true);
+        EXPECT_EQ(line["size"], crawled(e.name).size());
+        EXPECT_EQ(line["url"], e.url);
+        EXPECT_EQ(line["warc"], e.warc);
+        EXPECT_EQ(line["texts"][0]["text"], e.name);
+        const json links = {
+            {{"source", "frame"},
+             {"url", "../" + e.name + ".html"},
+             {"resolved", e.base + e.name + ".html"}},
+            {{"source", "frame"},
+             {"url", "http://example.com/" + e.name + ".html"},
+             {"resolved", "http://example.com/" + e.name + ".html"}},
+        };
+        EXPECT_EQ(line["links"], links);
+    }
+    // A file of its own: no place in an archive, links resolved against --base.
+    EXPECT_EQ(lines[3]["path"], "a.qmv");
+    EXPECT_FALSE(lines[3].contains("url"));
+    EXPECT_FALSE(lines[3].contains("warc"));
+    EXPECT_EQ(lines[3]["links"][0]["resolved"], "http://base.test/file.html");
+
+    // The counts of records, on a terminal.
+    const ProgramRun shown = runOnTerminal({"crawl.WARC.GZ", "old.arc"}, "dumb");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.err.find("reelscan-batch: 3 movies, 3 converted, 0 skipped, 0 failed in "),
+              std::string::npos)
+        << shown.err;
+    EXPECT_TRUE(shown.err.ends_with("; archives: 7 records read, 3 movies, 4 skipped, 0 failed\n"))
+        << shown.err;
+}
+
+TEST_F(Batch, ArchivesAreFoundByNameInWalksAndByContentWithSniff) {
+    const Bytes archive = warcRecord(
+        {.type = "resource", .url = "http://site.test/one.qmv", .block = crawled("one")});
+    writeFile(dir / "in/deep/crawl.warc", archive);
+    writeFile(dir / "in/crawl.data", gzipMember(archive));
+    writeFile(dir / "in/z.qmv", crawled("z"));
+
+    const ProgramRun byName = run({"in"});
+    EXPECT_EQ(byName.status, 0) << byName.err;
+    const std::vector<json> named = jsonLines(byName.out);
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[0]["warc"]["file"], "in/deep/crawl.warc");
+    EXPECT_EQ(named[1]["path"], "in/z.qmv");
+    EXPECT_FALSE(fs::exists(dir / "in/z.html"));  // the run's format is JSON lines
+
+    const std::vector<json> sniffed = jsonLines(run({"--sniff", "in", "in/crawl.data"}).out);
+    ASSERT_EQ(sniffed.size(), 4u);
+    EXPECT_EQ(sniffed[0]["warc"]["file"], "in/crawl.data");
+    EXPECT_EQ(sniffed[1]["warc"]["file"], "in/deep/crawl.warc");
+    EXPECT_EQ(sniffed[3]["warc"]["file"], "in/crawl.data");
+
+    // In a list, a tab and the movie's URL after its name.
+    writeFile(dir / "list", "in/z.qmv\thttp://list.test/p/z.qmv\nin/deep/crawl.warc\n");
+    const ProgramRun listed = run({"--from", "list", "-o", "out.jsonl"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::vector<json> fromList = jsonLines(readFile(dir / "out.jsonl"));
+    ASSERT_EQ(fromList.size(), 2u);
+    EXPECT_EQ(fromList[0]["path"], "in/z.qmv");
+    EXPECT_EQ(fromList[0]["url"], "http://list.test/p/z.qmv");
+    EXPECT_EQ(fromList[0]["links"][0]["resolved"], "http://list.test/z.html");
+    EXPECT_EQ(fromList[1]["url"], "http://site.test/one.qmv");
+}
+
+TEST_F(Batch, ArchivesTakeNoPageOptions) {
+    writeFile(
+        dir / "c.warc",
+        warcRecord({.type = "resource", .url = "http://s.test/m.qmv", .block = crawled("m")}));
+    writeFile(dir / "a.qmv", crawled("a"));
+    const std::string why =
+        "cannot take the web archive 'c.warc': its movie records are "
+        "written as JSON lines";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-f", "html", "a.qmv", "c.warc"}, "--format html " + why + " (--format jsonl)"},
+        {{"--out-dir", "pages", "c.warc"}, "--out-dir needs --format html, which " + why},
+        {{"--index", "index.jsonl", "c.warc"}, "--index needs --format html, which " + why},
+        {{"-o", "out.jsonl", "a.qmv"}, "--output needs --format jsonl"},
+        {{"--base", "relative/", "a.qmv"},
+         "invalid base URL 'relative/' (an absolute URL is needed)"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "reelscan-batch: " + c.message +
+                             "\nTry 'reelscan-batch --help' for more information.\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.html"));
+    EXPECT_FALSE(fs::exists(dir / "pages"));
+    EXPECT_FALSE(fs::exists(dir / "index.jsonl"));
+    EXPECT_FALSE(fs::exists(dir / "out.jsonl"));
+}
+
+TEST_F(Batch, DamagedArchiveIsNamedOnceAfterTheRecordsBeforeIt) {
+    std::vector<Bytes> records;
+    for (const char* name : {"one", "two", "three"}) {
+        records.push_back(
+            warcResponse(std::string("http://s.test/") + name + ".qmv", crawled(name)));
+    }
+    const size_t third = records[0].size() + records[1].size();
+    const Bytes plain = records[0] + records[1] + records[2];
+    writeFile(dir / "cut.warc", plain.substr(0, plain.size() - 100));
+    // A member per record: the damaged one is passed over, reading goes on at the next.
+    Bytes members = gzipEach({records[0]});
+    const size_t second = members.size();
+    Bytes damaged = gzipEach({records[1]});
+    damaged[damaged.size() / 2] ^= 0x55;
+    members += damaged + gzipEach({records[2]});
+    writeFile(dir / "flipped.warc.gz", members);
+
+    struct Case {
+        std::string file;
+        std::vector<std::string> names;
+        size_t offset;
+    };
+    for (const Case& c : {Case{"cut.warc", {"one", "two"}, third},
+                          Case{"flipped.warc.gz", {"one", "three"}, second}}) {
+        SCOPED_TRACE(c.file);
+        const ProgramRun r = run({c.file, "a-missing.qmv"});
+        EXPECT_EQ(r.status, 1);
+        const std::vector<json> lines = jsonLines(r.out);
+        ASSERT_EQ(lines.size(), c.names.size() + 1);
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(lines[i]["texts"][0]["text"], c.names[i]);
+        }
+        EXPECT_EQ(lines.back()["error"]["code"], "cannot_open");
+        const std::string named =
+            "reelscan-batch: " + c.file + ": error: at offset " + std::to_string(c.offset) + ": ";
+        EXPECT_TRUE(r.err.starts_with(named)) << r.err;
+        // Once, then the missing file's failure.
+        EXPECT_EQ(r.err.find(c.file, named.size()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nreelscan-batch: a-missing.qmv: error: cannot open"),
+                  std::string::npos)
+            << r.err;
+    }
 }
