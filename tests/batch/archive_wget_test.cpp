@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "batch/archive.h"
+#include "tests/batch/schema_check.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/movie_builder.h"
 #include "tests/support/program_run.h"
@@ -209,6 +211,45 @@ TEST_F(WgetCrawl, ArchivesHoldExactlyTheMoviesServed) {
             ASSERT_EQ(alone.size(), 1u) << m.url;
             EXPECT_EQ(alone[0].url, m.url);
             EXPECT_EQ(alone[0].payload, m.payload);
+        }
+
+        // reelscan-batch on the crawl gives the lines of the same movies as files, listed with
+        // their URLs, but for where each came from.
+        std::string list;
+        for (const Served& s : served)
+            list += "../site/" + s.path + "\t" + server.base() + s.path + "\n";
+        writeFile(crawl.parent_path() / "list", list);
+        const auto lines = [&](const std::vector<std::string>& args) {
+            const ProgramRun r =
+                finishProgram(startProgram(REELSCAN_BATCH_BINARY, crawl.parent_path(), args),
+                              crawl.parent_path());
+            EXPECT_EQ(r.status, 0) << r.err;
+            std::vector<nlohmann::json> out;
+            std::istringstream in(r.out);
+            for (std::string line; std::getline(in, line);) {
+                checkAgainstSchema(line);
+                out.push_back(nlohmann::json::parse(line));
+            }
+            return out;
+        };
+        const auto fromArchive = lines({"-x", warc.filename().string()});
+        const auto fromFiles = lines({"-x", "--format", "jsonl", "--from", "list"});
+        ASSERT_EQ(fromArchive.size(), served.size());
+        ASSERT_EQ(fromFiles.size(), served.size());
+        for (size_t i = 0; i < served.size(); ++i) {
+            const nlohmann::json& a = fromArchive[i];
+            SCOPED_TRACE(served[i].path);
+            EXPECT_EQ(a["url"], movies[i]->url);
+            EXPECT_EQ(a["warc"]["file"], warc.filename().string());
+            EXPECT_EQ(a["warc"]["offset"], movies[i]->offset);
+            EXPECT_EQ(a["warc"]["length"], movies[i]->length);
+            EXPECT_EQ(a["path"], nullptr);
+            for (const char* member :
+                 {"ok", "size", "sha256", "version", "texts", "links", "url"}) {
+                EXPECT_EQ(a[member], fromFiles[i][member]) << member;
+            }
+            ASSERT_EQ(a["links"].size(), 40u);
+            EXPECT_TRUE(a["links"][0]["resolved"].get<std::string>().starts_with(server.base()));
         }
     }
 }
