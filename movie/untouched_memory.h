@@ -49,9 +49,11 @@ std::unique_ptr<T[]> allocateUntouched(uint64_t count) {
 
 /// A byte area sized by what arrives rather than by what a header announces: it grows and
 /// shrinks as it fills, keeping what it holds. It is mapped memory resized in place (or moved
-/// by the page tables, never copied), so growing in steps costs no copying, and pages never
-/// written never become resident. Under AddressSanitizer it lives on the heap instead, sized
-/// exactly, so a read past its end is still caught there.
+/// by the page tables, never copied), so growing in steps costs no copying, pages never
+/// written never become resident, and growing needs address space only for what it adds: an
+/// area of n bytes can reach n under an address-space limit a little above n. Under
+/// AddressSanitizer it lives on the heap instead, sized exactly, so a read past its end is
+/// still caught there.
 class GrowingArea {
 public:
     GrowingArea() = default;
@@ -78,11 +80,18 @@ public:
 #else
         const uint64_t pages = roundToPages(size);
         if (pages != mapped) {
-            void* moved = pages >= hugePage && pages > mapped ? growAligned(pages)
-                          : bytes ? mremap(bytes, mapped, pages, MREMAP_MAYMOVE)
-                                  : mmap(nullptr, pages, PROT_READ | PROT_WRITE,
-                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            // The kernel grows a mapping in place where the addresses after it are free, and
+            // otherwise moves it whole; either way it counts only the growth against the
+            // address-space limit. Mapping the larger area first and moving the old one into
+            // it would count both.
+            void* moved = bytes               ? mremap(bytes, mapped, pages, MREMAP_MAYMOVE)
+                          : pages >= hugePage ? mapAligned(pages)
+                                              : mmap(nullptr, pages, PROT_READ | PROT_WRITE,
+                                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (moved == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+            if (bytes && pages > mapped && pages >= hugePage) madvise(moved, pages, MADV_HUGEPAGE);
+#endif
             bytes = static_cast<uint8_t*>(moved);
             mapped = pages;
         }
@@ -113,11 +122,12 @@ private:
     }
 
 #ifndef REELSCAN_GROWING_AREA_ON_HEAP
-    /// A large area grown to `pages` bytes at a 2 MiB boundary, asking for 2 MiB pages: filling
-    /// it then costs one fault per 2 MiB instead of one per 4 KiB, as for the untouched areas.
-    /// What the area holds is moved there by the page tables, not copied. MAP_FAILED when the
-    /// memory cannot be had, the area unchanged.
-    void* growAligned(uint64_t pages) {
+    /// A fresh area of `pages` bytes at a 2 MiB boundary, asking for 2 MiB pages: filling it
+    /// then costs one fault per 2 MiB instead of one per 4 KiB, as for the untouched areas.
+    /// Where it must move to grow, the kernel keeps whole 2 MiB pages whole and (on recent
+    /// systems) places a mapping of whole 2 MiB pages at such a boundary too. MAP_FAILED when
+    /// the memory cannot be had.
+    static void* mapAligned(uint64_t pages) {
         void* fresh = mmap(nullptr, pages + hugePage, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (fresh == MAP_FAILED) return MAP_FAILED;
@@ -130,16 +140,6 @@ private:
 #ifdef MADV_HUGEPAGE
         madvise(area, pages, MADV_HUGEPAGE);  // only advice
 #endif
-        if (bytes) {
-            // Replaces the start of the fresh mapping with the pages already held.
-            if (mremap(bytes, mapped, mapped, MREMAP_MAYMOVE | MREMAP_FIXED, area) == MAP_FAILED) {
-                munmap(area, pages);
-                return MAP_FAILED;
-            }
-#ifdef MADV_HUGEPAGE
-            madvise(area, pages, MADV_HUGEPAGE);
-#endif
-        }
         return area;
     }
 #endif

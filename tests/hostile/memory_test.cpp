@@ -137,6 +137,9 @@ TEST(HugeAnnouncement, AddressSpaceFollowsTheInput) {
         {"tiny compressed, announcing 4 GiB", tiny, 64 * MiB, true, false},
         {"tiny plain, announcing 4 GiB", tinyPlain, 64 * MiB, false, false},
         {"plain, 32 MiB", plain, plain.size() + 64 * MiB, true, true},
+        // Read in steps, each counting only what it adds: a step that needed the old area and
+        // the new one at once would need twice the body.
+        {"plain, 32 MiB, closely", plain, plain.size() + 8 * MiB, true, true},
         {"compressed, 32 MiB", packed, packed.size() + 32 * MiB + 64 * MiB, true, true},
         {"compressed, 32 MiB, announcing 4 GiB", packedHuge, packed.size() + 32 * MiB + 64 * MiB,
          true, true},
