@@ -25,6 +25,9 @@ enum class ErrorCode : uint8_t {
     CannotRead,     // reading it failed (a directory, an I/O error)
     WriteFailed,    // the page cannot be written (its directory, the disk, a size limit)
     OutsideOutDir,  // the path leads out of the current directory, so it has no place there
+    NotAFile,          // the name is not a regular file (a named pipe, a device, a socket)
+    LinkInOutDir,      // a folder on the page's way below the output directory is a link
+    OutOfDescriptors,  // no file descriptor was left to open the file or its folder
 };
 
 /// Every code but None, in the order above.
@@ -32,7 +35,8 @@ inline constexpr ErrorCode allErrorCodes[] = {
     ErrorCode::HeaderCutShort, ErrorCode::NotAMovie,     ErrorCode::BadHeader,
     ErrorCode::BodyCutShort,   ErrorCode::BodyDamaged,   ErrorCode::OutOfMemory,
     ErrorCode::PageTooLarge,   ErrorCode::CannotOpen,    ErrorCode::CannotRead,
-    ErrorCode::WriteFailed,    ErrorCode::OutsideOutDir,
+    ErrorCode::WriteFailed,    ErrorCode::OutsideOutDir, ErrorCode::NotAFile,
+    ErrorCode::LinkInOutDir,   ErrorCode::OutOfDescriptors,
 };
 
 /// The code's name as records carry it ("not_a_movie"); "" for None.
@@ -62,6 +66,12 @@ constexpr std::string_view errorCodeName(ErrorCode code) {
             return "write_failed";
         case ErrorCode::OutsideOutDir:
             return "outside_out_dir";
+        case ErrorCode::NotAFile:
+            return "not_a_file";
+        case ErrorCode::LinkInOutDir:
+            return "link_in_out_dir";
+        case ErrorCode::OutOfDescriptors:
+            return "out_of_descriptors";
     }
     return "";
 }
