@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "batch/archive.h"
 
@@ -25,21 +26,38 @@ std::string errorText(const char* what, int error) {
 
 enum class Kind { Other, Movie, Archive };
 
-/// What a file's first bytes show it to be: a plain or compressed movie (by the first three
-/// bytes' signature) or a web archive.
-Kind kindByContent(int dirFd, const char* name) {
-    const int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return Kind::Other;
+/// Running out of descriptors or memory says nothing about the file: a walk that meets it
+/// reports the name instead of passing over it.
+bool outOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+/// The code of a name that could not be opened for `error`.
+ErrorCode openFailure(int error) {
+    if (error == EMFILE || error == ENFILE) return ErrorCode::OutOfDescriptors;
+    if (error == ENOMEM) return ErrorCode::OutOfMemory;
+    return ErrorCode::CannotOpen;
+}
+
+/// What the regular file at `path` shows itself to be by its first bytes: a plain or
+/// compressed movie (by the first three bytes' signature) or a web archive; or the error that
+/// kept it from being read when that says nothing about the file (see outOfResources).
+std::optional<int> kindByContent(const std::string& path, Kind& kind) {
+    kind = Kind::Other;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (outOfResources(errno)) return errno;
+        return std::nullopt;
+    }
     char start[3];
     const ssize_t got = pread(fd, start, sizeof start, 0);
-    Kind kind = Kind::Other;
+    const int error = errno;
     if (got == 3 && (std::memcmp(start, "VMQ", 3) == 0 || std::memcmp(start, "KMQ", 3) == 0)) {
         kind = Kind::Movie;
-    } else if (startsLikeArchive(fd)) {
+    } else if (got >= 0 && startsLikeArchive(fd)) {
         kind = Kind::Archive;
     }
     close(fd);
-    return kind;
+    if (got < 0 && outOfResources(error)) return error;
+    return std::nullopt;
 }
 
 Kind kindByName(const std::string& name) {
@@ -53,11 +71,12 @@ std::string join(const std::string& dir, const std::string& name) {
 }
 
 /// Walks `root` depth first, entries in byte order, taking movies by name or signature. Only
-/// real directories are entered, so links cannot make the walk loop.
-void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
+/// real directories are entered, so links cannot make the walk loop. A directory is open only
+/// while it is listed, so the depth of a tree costs no descriptors.
+void walk(const std::string& root, bool sniff, std::vector<Movie>& movies,
+          const std::function<bool()>& interrupted) {
     struct Level {
         std::string path;
-        int fd = -1;
         std::vector<std::pair<std::string, unsigned char>> entries;
         size_t next = 0;
     };
@@ -69,25 +88,35 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
             const int error = errno;
             if (fd >= 0) close(fd);
             movies.push_back({.path = path,
-                              .error = ErrorCode::CannotRead,
+                              .error = outOfResources(error) ? openFailure(error)
+                                                             : ErrorCode::CannotRead,
                               .message = errorText("cannot read the directory", error)});
             return;
         }
-        Level level{path, dup(fd), {}, 0};
+        Level level{path, {}, 0};
+        errno = 0;
         while (const dirent* entry = readdir(dir)) {
             const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            level.entries.emplace_back(name, entry->d_type);
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+                level.entries.emplace_back(name, entry->d_type);
+            }
+            errno = 0;
         }
+        const int error = errno;
         closedir(dir);
+        // A listing cut short would drop the rest of the directory unseen.
+        if (error != 0) {
+            movies.push_back({.path = path,
+                              .error = ErrorCode::CannotRead,
+                              .message = errorText("cannot read the directory", error)});
+        }
         std::sort(level.entries.begin(), level.entries.end());
         stack.push_back(std::move(level));
     };
     enter(root);
-    while (!stack.empty()) {
+    while (!stack.empty() && !interrupted()) {
         Level& level = stack.back();
         if (level.next == level.entries.size()) {
-            close(level.fd);
             stack.pop_back();
             continue;
         }
@@ -97,13 +126,14 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
         if (type == DT_UNKNOWN || type == DT_LNK) {
             struct stat st;
             // Links are followed to files; a link to a directory is left alone.
-            if (fstatat(level.fd, name.c_str(), &st, 0) != 0) {
+            if (stat(path.c_str(), &st) != 0) {
                 // Vanished since it was listed, or a dangling link: report it when it was
                 // named as a movie or an archive.
-                if (kindByName(name) != Kind::Other) {
+                const int error = errno;
+                if (kindByName(name) != Kind::Other || outOfResources(error)) {
                     movies.push_back({.path = path,
-                                      .error = ErrorCode::CannotOpen,
-                                      .message = errorText("cannot open", errno)});
+                                      .error = openFailure(error),
+                                      .message = errorText("cannot open", error)});
                 }
                 continue;
             }
@@ -112,8 +142,17 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
         }
         if (isDir) {
             enter(path);
+        } else if (isFile && sniff) {
+            Kind kind;
+            if (const std::optional<int> error = kindByContent(path, kind)) {
+                movies.push_back({.path = path,
+                                  .error = openFailure(*error),
+                                  .message = errorText("cannot open", *error)});
+            } else if (kind != Kind::Other) {
+                movies.push_back({.path = path, .archive = kind == Kind::Archive});
+            }
         } else if (isFile) {
-            const Kind kind = sniff ? kindByContent(level.fd, name.c_str()) : kindByName(name);
+            const Kind kind = kindByName(name);
             if (kind != Kind::Other)
                 movies.push_back({.path = path, .archive = kind == Kind::Archive});
         }
@@ -124,7 +163,8 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies) {
 /// opened is not looked at here.
 bool isArchive(const std::string& path, bool sniff) {
     if (hasArchiveSuffix(path)) return true;
-    return sniff && kindByContent(AT_FDCWD, path.c_str()) == Kind::Archive;
+    Kind kind = Kind::Other;
+    return sniff && !kindByContent(path, kind) && kind == Kind::Archive;
 }
 
 struct FileCloser {
@@ -150,7 +190,7 @@ bool collectMovies(const Options& options, std::vector<Movie>& movies,
         if (path == "-") {
             movies.push_back({.path = path, .standardInput = true});
         } else if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            walk(path, options.sniff, movies);
+            walk(path, options.sniff, movies, interrupted);
         } else {
             // Named files are taken whatever their name; one that cannot be opened fails when
             // its turn comes.
@@ -162,6 +202,8 @@ bool collectMovies(const Options& options, std::vector<Movie>& movies,
     for (const std::string& list : options.lists) {
         std::unique_ptr<FILE, FileCloser> in(list == "-" ? stdin : std::fopen(list.c_str(), "rb"));
         if (!in) {
+            // Opening a named pipe waits for its writer; a signal ends that wait.
+            if (interrupted()) return false;
             listFailed(list, errorText("cannot open the list", errno));
             continue;
         }

@@ -11,12 +11,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "batch/digest.h"
 #include "batch/records.h"
@@ -98,9 +100,11 @@ protected:
             } else {
                 unsetenv("TERM");
             }
-            if (fileSizeLimit) {
-                const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+            // Nothing else open: descriptor limits then count from the standard three.
+            close_range(3, ~0u, 0);
+            for (const auto& [resource, value] : limits) {
+                const rlimit limit{value, value};
+                if (setrlimit(resource, &limit) != 0) _exit(125);
             }
             if (runAs &&
                 (setgroups(0, nullptr) != 0 || setgid(*runAs) != 0 || setuid(*runAs) != 0)) {
@@ -115,8 +119,25 @@ protected:
         return pid;
     }
 
+    /// Waits for the program, a minute at most: one that hangs is killed and fails the test.
     ProgramRun finish(pid_t pid, bool stdoutCaptured = true) {
-        return finishProgram(pid, dir, stdoutCaptured);
+        int wstatus = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "reelscan-batch hung; killed";
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ProgramRun r;
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+        if (stdoutCaptured) r.out = readFile(dir / ".stdout");
+        r.err = readFile(dir / ".stderr");
+        return r;
     }
 
     ProgramRun run(const std::vector<std::string>& args, std::string_view stdinData = "",
@@ -159,11 +180,22 @@ protected:
         return found;
     }
 
+    /// Runs the program as nobody when this process is root (whom permissions and some
+    /// limits do not hold back), with the scratch directory handed to nobody.
+    void runAsNobodyWhenRoot() {
+        if (geteuid() != 0) return;
+        runAs = nobody;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            ASSERT_EQ(lchown(e.path().c_str(), nobody, nobody), 0);
+        }
+        ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+    }
+
     /// Applied to the program's process only.
     std::optional<std::string> terminal;  // standard error goes to this terminal
     std::optional<std::string> term = "dumb";
     std::optional<uid_t> runAs;
-    std::optional<rlim_t> fileSizeLimit;
+    std::vector<std::pair<decltype(RLIMIT_AS), rlim_t>> limits;
 };
 
 }  // namespace
@@ -546,7 +578,7 @@ TEST_F(Batch, APageThatCannotBeWrittenWholeLeavesNothing) {
     const Bytes small = movieNamed("s");
     writeFile(dir / "big.qmv", big);
     writeFile(dir / "small.qmv", small);
-    fileSizeLimit = 8192;
+    limits = {{RLIMIT_FSIZE, 8192}};
     const ProgramRun r = run({"big.qmv", "small.qmv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "reelscan-batch: big.qmv: error: cannot write big.html: File too large\n");
@@ -1067,4 +1099,33 @@ TEST_F(Batch, DamagedArchiveIsNamedOnceAfterTheRecordsBeforeIt) {
                   std::string::npos)
             << r.err;
     }
+}
+
+TEST_F(Batch, ANamedPipeAsAListWaitsOnlyUntilASignal) {
+    ASSERT_EQ(mkfifo((dir / "names").c_str(), 0600), 0);
+    const pid_t pid = start({"--from", "names"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGINT);
+    const ProgramRun r = finish(pid);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Batch, RunningOutOfDescriptorsIsNamed) {
+    // Movies at three depths of a tree 30 folders deep, found by their signature.
+    fs::path deep = dir / "tree";
+    for (int depth = 1; depth <= 30; ++depth) {
+        deep /= "d";
+        if (depth % 10 == 0) writeFile(deep / "movie", movieNamed(std::to_string(depth)));
+    }
+    limits = {{RLIMIT_NOFILE, 16}};
+    const ProgramRun r = run({"--sniff", "-f", "jsonl", "tree"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(jsonLines(r.out).size(), 3u);
+
+    // One descriptor beyond the standard streams is enough for the walk.
+    limits = {{RLIMIT_NOFILE, 4}};
+    const ProgramRun oneLeft = run({"--sniff", "-j", "1", "-f", "jsonl", "tree"});
+    EXPECT_EQ(oneLeft.status, 0) << oneLeft.err;
+    EXPECT_EQ(jsonLines(oneLeft.out).size(), 3u);
 }
