@@ -87,10 +87,10 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies,
         if (!dir) {
             const int error = errno;
             if (fd >= 0) close(fd);
-            movies.push_back({.path = path,
-                              .error = outOfResources(error) ? openFailure(error)
-                                                             : ErrorCode::CannotRead,
-                              .message = errorText("cannot read the directory", error)});
+            movies.push_back(
+                {.path = path,
+                 .error = outOfResources(error) ? openFailure(error) : ErrorCode::CannotRead,
+                 .message = errorText("cannot read the directory", error)});
             return;
         }
         Level level{path, {}, 0};

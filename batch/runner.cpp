@@ -15,11 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch/archive.h"
@@ -40,16 +45,73 @@ constexpr uint64_t maxArchivedMovieBytes = uint64_t{256} << 20;
 
 std::atomic<int> caughtSignal{0};
 
-extern "C" void onSignal(int number) { caughtSignal.store(number); }
+/// A temporary page, as the signal handler sees it. A worker marks its slot Busy while it
+/// creates or renames the file (the handler then waits a moment), Named while the file exists
+/// under its temporary name (the handler may claim it and remove it), Idle otherwise.
+struct PageSlot {
+    enum State : int { Idle, Busy, Named, Claimed };
+    std::atomic<int> state{Idle};
+    int dir = -1;
+    char name[32] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "slots are read in a signal handler");
 
-/// SIGINT and SIGTERM end the run in order; a second one (the handler resets itself) ends it
-/// at once. Only the main thread takes them: workers block both, so their reads and writes are
-/// never cut short.
+std::atomic<PageSlot*> pageSlots{nullptr};
+std::atomic<size_t> pageSlotCount{0};
+/// Set by the second signal: no temporary page is created or renamed from then on.
+std::atomic<bool> dying{false};
+
+/// Removes every temporary page and lets no new one appear; only async-signal-safe calls.
+void removeTemporaryPages() {
+    dying.store(true);
+    PageSlot* slots = pageSlots.load();
+    const size_t count = pageSlotCount.load();
+    for (size_t i = 0; slots && i < count; ++i) {
+        PageSlot& slot = slots[i];
+        for (;;) {
+            int state = slot.state.load();
+            if (state == PageSlot::Idle || state == PageSlot::Claimed) break;
+            if (state == PageSlot::Named) {
+                if (slot.state.compare_exchange_strong(state, PageSlot::Claimed)) {
+                    unlinkat(slot.dir, slot.name, 0);
+                    break;
+                }
+                continue;
+            }
+            const timespec pause{0, 100'000};  // a create or a rename is under way
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+/// The first SIGINT or SIGTERM ends the run in order; a second one ends it at once, leaving
+/// whole pages only, and the process ends by that signal.
+extern "C" void onSignal(int number) {
+    if (caughtSignal.exchange(number) == 0) return;
+    removeTemporaryPages();
+    struct sigaction fatal {};
+    fatal.sa_handler = SIG_DFL;
+    sigemptyset(&fatal.sa_mask);
+    sigaction(number, &fatal, nullptr);
+    raise(number);  // delivered as the handler returns
+}
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+/// Only the main thread takes SIGINT and SIGTERM: workers block both, so their reads and
+/// writes are never cut short. Each holds the other back while its handler runs, so the
+/// removal of temporary pages is never cut short either.
 void catchSignals() {
     struct sigaction action {};
     action.sa_handler = onSignal;
-    action.sa_flags = SA_RESETHAND;  // no SA_RESTART: reading a list from a terminal stops
-    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: reading a list from a terminal stops
+    action.sa_mask = stopSignals();
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     // A closed pipe or a file past the size limit is a write error, reported as such, instead
@@ -57,6 +119,47 @@ void catchSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+/// Holds SIGINT and SIGTERM back on this thread while it lives: the handler waits for Busy
+/// slots, so it must never interrupt the thread that holds one.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        const sigset_t set = stopSignals();
+        pthread_sigmask(SIG_BLOCK, &set, &previous);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous;
+};
+
+/// A file descriptor closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() { reset(); }
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+    void reset() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+
+private:
+    int fd = -1;
+};
 
 std::string errorText(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -83,6 +186,46 @@ bool makeDirectories(const std::string& dir) {
         return false;
     }
     return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+/// What a name that is not a regular file is, for its failure.
+const char* fileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+/// Reads up to `count` bytes, fewer only at the end of the file; -1 on an error.
+ssize_t readFully(int fd, char* to, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t got = read(fd, to + total, count - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+/// A name for a temporary page that no other file in its folder is likely to have.
+void temporaryName(char (&name)[32]) {
+    thread_local uint64_t state = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+               static_cast<uint64_t>(gettid()) << 40 ^ reinterpret_cast<uintptr_t>(&now);
+    }();
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::memcpy(name, ".reelscan-batch-", 16);
+    for (int i = 16; i < 22; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        name[i] = letters[(state >> 33) % 62];
+    }
+    name[22] = '\0';
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -140,6 +283,8 @@ private:
     int error = 0;
 };
 
+const std::string outOfMemory = "out of memory";
+
 /// One line's worth of work, numbered in input order: a movie of its own, or a record of a
 /// web archive.
 struct Item {
@@ -163,6 +308,85 @@ std::string recordCount(uint64_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
+/// A page being written under a temporary name in its folder, published in a slot so that a
+/// second signal can remove it. Removed when it goes, unless renamed into place.
+class TemporaryPage {
+public:
+    TemporaryPage(PageSlot& slot, int folder) : slot(slot), folder(folder) {}
+    ~TemporaryPage() {
+        if (file >= 0) close(file);
+        if (!named) return;
+        const SignalsHeld held;
+        int state = PageSlot::Named;
+        if (slot.state.compare_exchange_strong(state, PageSlot::Busy)) {
+            unlinkat(folder, slot.name, 0);
+            slot.state.store(PageSlot::Idle);
+        }
+    }
+    TemporaryPage(const TemporaryPage&) = delete;
+    TemporaryPage& operator=(const TemporaryPage&) = delete;
+
+    int fd() const { return file; }
+
+    /// Creates the file; false with errno set when it cannot be.
+    bool create() {
+        const SignalsHeld held;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (!enter()) return false;
+            temporaryName(slot.name);
+            file = openat(folder, slot.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+            const int error = errno;
+            if (file >= 0) {
+                slot.dir = folder;
+                named = true;
+                slot.state.store(PageSlot::Named);
+                return true;
+            }
+            slot.state.store(PageSlot::Idle);
+            errno = error;
+            if (error != EEXIST) return false;
+        }
+        return false;
+    }
+
+    /// Closes the file and renames it to `name`; false with errno set when either fails.
+    bool commit(const std::string& name) {
+        const int closed = close(std::exchange(file, -1));
+        if (closed != 0) return false;
+        const SignalsHeld held;
+        int state = PageSlot::Named;
+        if (!slot.state.compare_exchange_strong(state, PageSlot::Busy)) {
+            named = false;  // the run is ending: the file is gone
+            errno = EINTR;
+            return false;
+        }
+        named = false;
+        const bool renamed = renameat(folder, slot.name, folder, name.c_str()) == 0;
+        const int error = errno;
+        if (!renamed) unlinkat(folder, slot.name, 0);
+        slot.state.store(PageSlot::Idle);
+        errno = error;
+        return renamed;
+    }
+
+private:
+    /// Marks the slot Busy unless the run is ending; then the handler waits for the slot
+    /// (see removeTemporaryPages).
+    bool enter() {
+        slot.state.store(PageSlot::Busy);
+        if (!dying.load()) return true;
+        slot.state.store(PageSlot::Idle);
+        errno = EINTR;
+        return false;
+    }
+
+    PageSlot& slot;
+    const int folder;
+    int file = -1;
+    bool named = false;
+};
+
 class Run {
 public:
     Run(const Options& options, std::vector<Movie> movies, std::optional<EarlierRun> earlier)
@@ -177,6 +401,12 @@ public:
         const mode_t mask = umask(0);
         umask(mask);
         pageMode = 0666 & ~mask;
+        pageSlotCount.store(options.jobs);
+        pageSlots.store(slots.get());  // after the count: the handler reads them the other way
+    }
+    ~Run() {
+        pageSlots.store(nullptr);
+        pageSlotCount.store(0);
     }
 
     /// Opens the streams; false (reported) when one cannot be opened.
@@ -193,33 +423,24 @@ public:
     }
 
     int execute(bool listsFailed) {
-        start = Clock::now();
-        // Workers inherit the blocked signals; the main thread takes them back afterwards.
-        sigset_t stopSignals, previous;
-        sigemptyset(&stopSignals);
-        sigaddset(&stopSignals, SIGINT);
-        sigaddset(&stopSignals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-        std::vector<std::thread> workers;
-        for (unsigned i = 0; i < options.jobs; ++i) workers.emplace_back([this] { work(); });
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
+        start = drawn = Clock::now();
+        const unsigned started = startWorkers();
+        if (started == 0) {
+            // Without threads the run goes on here, as one worker.
+            onMainThread = true;
+            work(0);
+        }
         {
             // Workers wake this thread at every movie; the line is redrawn four times a
             // second at most.
-            constexpr auto interval = std::chrono::milliseconds(250);
-            auto drawn = start;
             std::unique_lock lock(mutex);
             while (running > 0) {
-                changed.wait_for(lock, interval);
+                changed.wait_for(lock, progressInterval);
                 if (caughtSignal.load() != 0 && !stopping) {
                     stopping = true;
                     changed.notify_all();
                 }
-                if (showProgress && Clock::now() - drawn >= interval) {
-                    drawProgress(false);
-                    drawn = Clock::now();
-                }
+                drawProgressWhenDue();
             }
         }
         for (std::thread& worker : workers) worker.join();
@@ -239,6 +460,37 @@ public:
         return (failed > 0 || archiveFailures > 0 || listsFailed || streamsFailed) ? 1 : 0;
     }
 
+    /// Starts the workers, as many as the system gives up to the job count, and returns how
+    /// many started; a failure to start one is reported once.
+    unsigned startWorkers() {
+        // Workers inherit the blocked signals; the main thread takes them back afterwards.
+        const sigset_t set = stopSignals();
+        sigset_t previous;
+        pthread_sigmask(SIG_BLOCK, &set, &previous);
+        int error = 0;
+        for (unsigned i = 0; i < options.jobs && error == 0; ++i) {
+            try {
+                workers.emplace_back([this, i] { work(i); });
+            } catch (const std::system_error& e) {
+                error = e.code().value();
+            } catch (const std::bad_alloc&) {
+                error = ENOMEM;
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        const auto started = static_cast<unsigned>(workers.size());
+        if (error != 0) {
+            report("warning: " + std::to_string(started) + " of " + std::to_string(options.jobs) +
+                   " worker threads could start: " + std::strerror(error));
+            // Those that started count themselves out as they finish; the main thread stands
+            // in for none.
+            std::lock_guard lock(mutex);
+            running -= options.jobs - std::max(started, 1u);
+            changed.notify_all();
+        }
+        return started;
+    }
+
     /// A line on standard error, clearing the progress line first.
     void report(const std::string& line) {
         if (options.quiet) return;
@@ -248,7 +500,7 @@ public:
     }
 
 private:
-    void work() {
+    void work(unsigned slot) {
         for (;;) {
             Item item;
             size_t number;
@@ -263,11 +515,12 @@ private:
                 result.damage =
                     "at offset " + std::to_string(item.record->offset) + ": " + item.record->reason;
             } else {
-                result.outcome = convert(movies[item.input], item.record);
+                result.outcome = convert(movies[item.input], item.record, slots[slot]);
             }
             std::lock_guard lock(mutex);
             pending.emplace(number, std::move(result));
             emitReady();
+            if (onMainThread) drawProgressWhenDue();
             changed.notify_all();
         }
         std::lock_guard lock(mutex);
@@ -302,7 +555,9 @@ private:
                 }
                 feeding = true;
                 lock.unlock();
-                const int fd = open(movie.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+                // Without waiting: a named pipe in its place must not hold the run.
+                const int fd =
+                    open(movie.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
                 const int problem = errno;
                 lock.lock();
                 feeding = false;
@@ -358,7 +613,10 @@ private:
                 report(movie.path + ": error: " + it->second.damage);
                 continue;
             }
-            const Outcome& outcome = it->second.outcome;
+            Outcome& outcome = it->second.outcome;
+            LineStream& stream = options.format == Format::Jsonl ? out : index;
+            const bool writing = stream.active() && !stream.failed();
+            const std::string line = writing ? recordOf(movie, outcome) : "";
             ++done;
             if (outcome.skipped) ++skipped;
             if (!outcome.ok) {
@@ -366,29 +624,46 @@ private:
                 report((movie.standardInput ? "standard input" : movie.path) +
                        ": error: " + outcome.message);
             }
-            LineStream& stream = options.format == Format::Jsonl ? out : index;
-            if (stream.active() && !stream.failed()) {
-                // A record's archive is named in its place, not as the movie's name.
-                const MoviePath path =
-                    movie.standardInput || outcome.archive ? std::nullopt : MoviePath(movie.path);
-                const std::string line = options.format == Format::Jsonl
-                                             ? movieRecord(path, options.convert, outcome)
-                                             : indexRecord(path, options.convert, outcome);
-                if (!stream.write(line)) {
-                    report(stream.message());
-                    stopping = true;
-                }
+            if (writing && !stream.write(line)) {
+                report(stream.message());
+                stopping = true;
             }
         }
     }
 
-    Outcome convert(const Movie& movie, std::optional<ArchiveRecord>& record) {
+    /// The movie's JSON line. A line too large for the memory left becomes the line of a
+    /// failure that says so.
+    std::string recordOf(const Movie& movie, Outcome& outcome) {
+        const bool jsonl = options.format == Format::Jsonl;
+        // A record's archive is named in its place, not as the movie's name.
+        const MoviePath path =
+            movie.standardInput || outcome.archive ? std::nullopt : MoviePath(movie.path);
+        try {
+            return jsonl ? movieRecord(path, options.convert, outcome)
+                         : indexRecord(path, options.convert, outcome);
+        } catch (const std::bad_alloc&) {
+            Outcome failure;
+            failure.fail(ErrorCode::OutOfMemory, outOfMemory);
+            failure.milliseconds = outcome.milliseconds;
+            outcome = std::move(failure);
+            return jsonl ? movieRecord(path, options.convert, outcome)
+                         : indexRecord(path, options.convert, outcome);
+        }
+    }
+
+    /// Converts one movie. Nothing about it ends the run: running out of memory is its failure.
+    Outcome convert(const Movie& movie, std::optional<ArchiveRecord>& record, PageSlot& slot) {
         const auto began = Clock::now();
         Outcome outcome;
-        if (record) {
-            convertRecord(movie, *record, outcome);
-        } else {
-            convertInto(movie, outcome);
+        try {
+            if (record) {
+                convertRecord(movie, *record, outcome);
+            } else {
+                convertInto(movie, outcome, slot);
+            }
+        } catch (const std::bad_alloc&) {
+            outcome = Outcome();
+            outcome.fail(ErrorCode::OutOfMemory, outOfMemory);
         }
         outcome.milliseconds =
             std::chrono::duration<double, std::milli>(Clock::now() - began).count();
@@ -420,7 +695,7 @@ private:
         outcome.ok = true;
     }
 
-    void convertInto(const Movie& movie, Outcome& outcome) {
+    void convertInto(const Movie& movie, Outcome& outcome, PageSlot& slot) {
         if (movie.error != ErrorCode::None) {
             outcome.fail(movie.error, movie.message);
             return;
@@ -430,20 +705,27 @@ private:
         // standard input goes to standard output.
         const bool html = options.format == Format::Html;
         const bool toFile = html && !movie.standardInput;
-        std::string target;
-        if (toFile && !pagePath(movie.path, target, outcome)) return;
+        PagePlace place;
+        if (toFile && !pagePlace(movie.path, place, outcome)) return;
 
-        const int fd = movie.standardInput
-                           ? STDIN_FILENO
-                           : open(movie.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            outcome.fail(ErrorCode::CannotOpen, errorText("cannot open", errno));
-            return;
-        }
         std::string bytes;
-        const bool wasRead = readMovie(movie, fd, target, bytes, outcome);
-        if (!movie.standardInput) close(fd);
-        if (!wasRead || outcome.skipped) return;
+        {
+            struct stat st;
+            Descriptor opened;
+            if (movie.standardInput) {
+                if (fstat(STDIN_FILENO, &st) != 0) {
+                    outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
+                    return;
+                }
+            } else {
+                opened = openMovie(movie.path, st, outcome);
+                if (!opened) return;
+                outcome.modified = modificationTime(st.st_mtim);
+                if (isDone(movie.path, st, place.target, outcome)) return;
+            }
+            const int fd = movie.standardInput ? STDIN_FILENO : opened.get();
+            if (!readMovie(fd, st, bytes, outcome)) return;
+        }
         outcome.read = true;
         outcome.size = bytes.size();
         outcome.sha256 = sha256Hex(bytes);
@@ -463,8 +745,8 @@ private:
             return;
         }
         if (toFile) {
-            if (!writePage(target, conversion.page, outcome)) return;
-            outcome.page = target;
+            if (!writePage(place, conversion.page, slot, outcome)) return;
+            outcome.page = place.target;
         } else if (html && !writeAll(STDOUT_FILENO, conversion.page)) {
             outcome.fail(ErrorCode::WriteFailed,
                          errorText("cannot write to standard output", errno));
@@ -474,42 +756,71 @@ private:
         outcome.ok = true;
     }
 
-    /// Reads the open movie whole; with --skip-existing, first sees whether the earlier run
-    /// converted it as this one would.
-    bool readMovie(const Movie& movie, int fd, const std::string& target, std::string& bytes,
-                   Outcome& outcome) {
-        struct stat st;
-        if (fstat(fd, &st) != 0) {
-            outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
-            return false;
+    /// The code of a file or folder that could not be opened for `error`.
+    static ErrorCode openFailure(int error) {
+        if (error == EMFILE || error == ENFILE) return ErrorCode::OutOfDescriptors;
+        if (error == ENOMEM) return ErrorCode::OutOfMemory;
+        return ErrorCode::CannotOpen;
+    }
+
+    /// Opens a movie, which must be a regular file: looked at before it is opened (opening a
+    /// device may act on it) and again once open, and opened without waiting (a named pipe
+    /// put in its place meanwhile would otherwise hold the worker until someone writes to it).
+    static Descriptor openMovie(const std::string& path, struct stat& st, Outcome& outcome) {
+        if (stat(path.c_str(), &st) != 0) {
+            outcome.fail(openFailure(errno), errorText("cannot open", errno));
+            return Descriptor();
         }
-        // Standard input has no file of its own: whatever it was redirected from is not named.
-        if (S_ISREG(st.st_mode) && !movie.standardInput) {
-            outcome.modified = modificationTime(st.st_mtim);
+        if (S_ISREG(st.st_mode)) {
+            Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+            if (!fd) {
+                outcome.fail(openFailure(errno), errorText("cannot open", errno));
+                return fd;
+            }
+            if (fstat(fd.get(), &st) != 0) {
+                outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
+                return Descriptor();
+            }
+            if (S_ISREG(st.st_mode)) return fd;
         }
         if (S_ISDIR(st.st_mode)) {
             outcome.fail(ErrorCode::CannotRead, errorText("cannot read", EISDIR));
+        } else {
+            outcome.fail(ErrorCode::NotAFile, std::string("cannot read: not a regular file but ") +
+                                                  fileKind(st.st_mode));
+        }
+        return Descriptor();
+    }
+
+    /// Reads what converting the open movie can use: its header, then as far as the header
+    /// lets a conversion reach (see movieBytesUsed), never the rest of a larger file.
+    static bool readMovie(int fd, const struct stat& st, std::string& bytes, Outcome& outcome) {
+        constexpr size_t headerSize = 8;
+        bytes.resize(headerSize);
+        ssize_t got = readFully(fd, bytes.data(), headerSize);
+        if (got < 0) {
+            outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
             return false;
         }
-        if (isDone(movie.path, st, target, outcome)) return true;
-        if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size) + 1);
-        for (;;) {
-            if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() * 2 + 65536);
-            const size_t room = bytes.capacity() - bytes.size();
-            const size_t before = bytes.size();
-            bytes.resize(bytes.capacity());
-            const ssize_t got = read(fd, bytes.data() + before, room);
-            if (got < 0 && errno == EINTR) {
-                bytes.resize(before);
-                continue;
-            }
+        uint64_t filled = static_cast<uint64_t>(got);
+        const uint64_t used = filled < headerSize ? filled : movieBytesUsed(bytes);
+        // Room for what the file holds, as far as it is used; more only if it grows meanwhile
+        // (or, from a pipe, as it arrives).
+        const uint64_t length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        uint64_t room = std::min(used, std::max<uint64_t>(length, headerSize));
+        while (filled < used && got > 0) {
+            if (filled == room) room = std::min(used, room + std::max<uint64_t>(room, 65536));
+            bytes.resize(room);
+            got = readFully(fd, bytes.data() + filled, room - filled);
             if (got < 0) {
                 outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
                 return false;
             }
-            bytes.resize(before + static_cast<size_t>(got));
-            if (got == 0) return true;
+            filled += static_cast<uint64_t>(got);
+            if (filled < room) break;  // the end of the file
         }
+        bytes.resize(filled);
+        return true;
     }
 
     /// With --skip-existing: whether the earlier run's index shows the movie of `st`
@@ -538,17 +849,30 @@ private:
         return true;
     }
 
-    /// Where the page of `moviePath` goes: beside it, or under --out-dir at the same relative
-    /// path. A path that climbs out of the current directory has no place there.
-    bool pagePath(const std::string& moviePath, std::string& target, Outcome& outcome) {
+    /// Where the page of a movie goes.
+    struct PagePlace {
+        std::string target;                // its path, as reported
+        std::string root;                  // a folder taken as named, links followed
+        std::vector<std::string> folders;  // below the root, none of them a link
+        std::string name;
+    };
+
+    /// Beside the movie, or under --out-dir at the same relative path. A path that climbs out
+    /// of the current directory has no place there.
+    bool pagePlace(const std::string& moviePath, PagePlace& place, Outcome& outcome) {
         std::string name = moviePath;
         if (hasMovieSuffix(name)) name.resize(name.size() - 4);
         name += ".html";
         if (options.outDir.empty()) {
-            target = name;
+            const size_t slash = name.find_last_of('/');
+            place.target = name;
+            place.root = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : name.substr(0, slash);
+            place.name = name.substr(slash == std::string::npos ? 0 : slash + 1);
             return true;
         }
-        target = options.outDir;
+        place.target = place.root = options.outDir;
         size_t begin = 0;
         while (begin <= name.size()) {
             size_t end = name.find('/', begin);
@@ -562,43 +886,84 @@ private:
                              "under the output directory");
                 return false;
             }
-            if (target.back() != '/') target += '/';
-            target += part;
+            if (place.target.back() != '/') place.target += '/';
+            place.target += part;
+            if (!place.name.empty()) place.folders.push_back(std::move(place.name));
+            place.name = part;
         }
         return true;
     }
 
+    /// Opens the folder a page goes in. Under --out-dir, the folders below the output
+    /// directory are created as needed and entered without following symbolic links, so a
+    /// link placed there cannot lead a page anywhere else.
+    Descriptor openPageFolder(const PagePlace& place, Outcome& outcome) {
+        const bool under = !options.outDir.empty();
+        const auto failed = [&](int error) {
+            outcome.fail(error == EMFILE || error == ENFILE ? ErrorCode::OutOfDescriptors
+                                                            : ErrorCode::WriteFailed,
+                         errorText((under ? "cannot create the directory of " : "cannot write ") +
+                                       place.target,
+                                   error));
+            return Descriptor();
+        };
+        if (under && !makeDirectories(place.root)) return failed(errno);
+        Descriptor folder(open(place.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return failed(errno);
+        std::string path = place.root;
+        for (const std::string& part : place.folders) {
+            path += (path.back() == '/' ? "" : "/") + part;
+            constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+            int next = openat(folder.get(), part.c_str(), flags);
+            if (next < 0 && errno == ENOENT &&
+                (mkdirat(folder.get(), part.c_str(), 0777) == 0 || errno == EEXIST)) {
+                next = openat(folder.get(), part.c_str(), flags);
+            }
+            if (next < 0) {
+                const int problem = errno;
+                struct stat st;
+                if ((problem == ENOTDIR || problem == ELOOP) &&
+                    fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode)) {
+                    outcome.fail(ErrorCode::LinkInOutDir, "cannot write " + place.target + ": " +
+                                                              path + " is a symbolic link");
+                    return Descriptor();
+                }
+                return failed(problem);
+            }
+            folder = Descriptor(next);
+        }
+        return folder;
+    }
+
     /// Writes the page to a temporary file beside its place and renames it there, so a page is
     /// whole or absent.
-    bool writePage(const std::string& target, const std::string& page, Outcome& outcome) {
-        const size_t slash = target.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-        if (!options.outDir.empty() && !makeDirectories(target.substr(0, slash))) {
-            outcome.fail(ErrorCode::WriteFailed,
-                         errorText("cannot create the directory of " + target, errno));
-            return false;
-        }
-        std::string temporary = dir + (dir.back() == '/' ? "" : "/") + ".reelscan-batch-XXXXXX";
-        const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0) {
-            outcome.fail(ErrorCode::WriteFailed, errorText("cannot write " + target, errno));
-            return false;
-        }
-        bool written = fchmod(fd, pageMode) == 0 && writeAll(fd, page);
+    bool writePage(const PagePlace& place, const std::string& page, PageSlot& slot,
+                   Outcome& outcome) {
+        const Descriptor folder = openPageFolder(place, outcome);
+        if (!folder) return false;
+        TemporaryPage temporary(slot, folder.get());
+        bool written = temporary.create() && fchmod(temporary.fd(), pageMode) == 0 &&
+                       writeAll(temporary.fd(), page);
         int problem = errno;
-        if (close(fd) != 0 && written) {
-            written = false;
-            problem = errno;
-        }
-        if (written && rename(temporary.c_str(), target.c_str()) != 0) {
+        if (written && !temporary.commit(place.name)) {
             written = false;
             problem = errno;
         }
         if (!written) {
-            unlink(temporary.c_str());
-            outcome.fail(ErrorCode::WriteFailed, errorText("cannot write " + target, problem));
+            outcome.fail(problem == EMFILE || problem == ENFILE ? ErrorCode::OutOfDescriptors
+                                                                : ErrorCode::WriteFailed,
+                         errorText("cannot write " + place.target, problem));
         }
         return written;
+    }
+
+    /// Called with the lock held.
+    void drawProgressWhenDue() {
+        if (showProgress && Clock::now() - drawn >= progressInterval) {
+            drawProgress(false);
+            drawn = Clock::now();
+        }
     }
 
     /// Called with the lock held.
@@ -638,6 +1003,8 @@ private:
         std::fputs(line, stderr);
     }
 
+    static constexpr auto progressInterval = std::chrono::milliseconds(250);
+
     const Options& options;
     const std::vector<Movie> movies;
     /// With --skip-existing, what the earlier run's index shows converted.
@@ -647,8 +1014,11 @@ private:
     const bool onTerminal;    // failures clear the progress line; a summary ends the run
     const bool showProgress;  // the progress line is redrawn in place
     mode_t pageMode = 0644;
-    Clock::time_point start;
+    Clock::time_point start, drawn;
     LineStream out, index;
+    const std::unique_ptr<PageSlot[]> slots = std::make_unique<PageSlot[]>(options.jobs);
+    std::vector<std::thread> workers;
+    bool onMainThread = false;  // no worker could start: the main thread converts
 
     /// The archive being read, and the input it is.
     struct OpenArchive {

@@ -90,6 +90,12 @@ struct Conversion {
     std::vector<LinkItem> links;
 };
 
+/// The most bytes of a QMV file a conversion can use, known from its first 8 bytes (`head`
+/// may hold more; with fewer, 8): the announced length of a plain movie, and for a compressed
+/// one the header and the longest stream that can inflate to the announced length. Bytes past
+/// it never change a conversion, so a caller may stop reading the file there.
+uint64_t movieBytesUsed(std::string_view head);
+
 /// Converts the movie in `movie` (the bytes of a whole QMV file). Safe on any input: damaged or
 /// hostile movies fail or convert, they never read outside `movie`. Calls on different threads
 /// share nothing.

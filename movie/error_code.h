@@ -21,10 +21,10 @@ enum class ErrorCode : uint8_t {
     OutOfMemory,     // memory ran out while loading or converting
     PageTooLarge,    // the page would exceed the limit set for it
     // Given by programs that read movies from files and write pages.
-    CannotOpen,     // the file cannot be opened
-    CannotRead,     // reading it failed (a directory, an I/O error)
-    WriteFailed,    // the page cannot be written (its directory, the disk, a size limit)
-    OutsideOutDir,  // the path leads out of the current directory, so it has no place there
+    CannotOpen,        // the file cannot be opened
+    CannotRead,        // reading it failed (a directory, an I/O error)
+    WriteFailed,       // the page cannot be written (its directory, the disk, a size limit)
+    OutsideOutDir,     // the path leads out of the current directory, so it has no place there
     NotAFile,          // the name is not a regular file (a named pipe, a device, a socket)
     LinkInOutDir,      // a folder on the page's way below the output directory is a link
     OutOfDescriptors,  // no file descriptor was left to open the file or its folder
@@ -32,10 +32,10 @@ enum class ErrorCode : uint8_t {
 
 /// Every code but None, in the order above.
 inline constexpr ErrorCode allErrorCodes[] = {
-    ErrorCode::HeaderCutShort, ErrorCode::NotAMovie,     ErrorCode::BadHeader,
-    ErrorCode::BodyCutShort,   ErrorCode::BodyDamaged,   ErrorCode::OutOfMemory,
-    ErrorCode::PageTooLarge,   ErrorCode::CannotOpen,    ErrorCode::CannotRead,
-    ErrorCode::WriteFailed,    ErrorCode::OutsideOutDir, ErrorCode::NotAFile,
+    ErrorCode::HeaderCutShort, ErrorCode::NotAMovie,        ErrorCode::BadHeader,
+    ErrorCode::BodyCutShort,   ErrorCode::BodyDamaged,      ErrorCode::OutOfMemory,
+    ErrorCode::PageTooLarge,   ErrorCode::CannotOpen,       ErrorCode::CannotRead,
+    ErrorCode::WriteFailed,    ErrorCode::OutsideOutDir,    ErrorCode::NotAFile,
     ErrorCode::LinkInOutDir,   ErrorCode::OutOfDescriptors,
 };
 

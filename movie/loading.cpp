@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "movie/embed.h"
 #include "movie/inflate.h"
 #include "movie/movie_converter.h"
 #include "movie/untouched_memory.h"
@@ -60,7 +61,23 @@ ErrorCode whyNotInflated(const uint8_t* src, uint64_t n, uint64_t capacity, bool
     return why;
 }
 
+/// The header holds no compressed size. A zlib stream may be longer than what it inflates to
+/// (tiny bodies, already-compressed media), so a stream is read up to zlib's bound for the
+/// announced size and its own end decides; trailing bytes are ignored.
+uint64_t streamLimit(uint64_t bodyLength) { return compressBound(static_cast<uLong>(bodyLength)); }
+
 }  // namespace
+
+uint64_t movieBytesUsed(std::string_view head) {
+    if (head.size() < headerSize) return headerSize;
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(head[i]); };
+    const uint32_t length = uint32_t{byte(4)} | uint32_t{byte(5)} << 8 | uint32_t{byte(6)} << 16 |
+                            uint32_t{byte(7)} << 24;
+    if (length < headerSize) return headerSize;
+    if (head.starts_with("VMQ")) return length;
+    if (head.starts_with("KMQ")) return headerSize + streamLimit(length - headerSize);
+    return headerSize;
+}
 
 bool MovieConverter::convert() {
     bool converted = false;
@@ -117,11 +134,8 @@ bool MovieConverter::load() {
         if (*got != bodyLength) return refuse(ErrorCode::BodyCutShort);
         buffer.loaded = movieLength;
     } else {
-        // The header holds no compressed size. A zlib stream may be longer than what it
-        // inflates to (tiny bodies, already-compressed media), so read up to zlib's bound for
-        // the announced size and let the stream's own end decide; trailing bytes are ignored.
         GrowingArea input;
-        const uint64_t bound = compressBound(static_cast<uLong>(bodyLength));
+        const uint64_t bound = streamLimit(bodyLength);
         const std::optional<uint64_t> got = readInSteps(input, 0, bound);
         if (!got || !input.resize(*got)) return refuse(ErrorCode::OutOfMemory);
         // A stream may end before filling the announced size; only what it produced is data.

@@ -1128,4 +1128,138 @@ TEST_F(Batch, RunningOutOfDescriptorsIsNamed) {
     const ProgramRun oneLeft = run({"--sniff", "-j", "1", "-f", "jsonl", "tree"});
     EXPECT_EQ(oneLeft.status, 0) << oneLeft.err;
     EXPECT_EQ(jsonLines(oneLeft.out).size(), 3u);
+
+    // A page needs two (its folder and the file): each that cannot have them fails by name.
+    const BatchRun starved = run({"--sniff", "-j", "1", "tree"});
+    EXPECT_EQ(starved.status, 1);
+    std::string expected, path = "tree";
+    for (int depth = 1; depth <= 30; ++depth) {
+        path += "/d";
+        if (depth % 10 == 0) {
+            expected.insert(0, "reelscan-batch: " + path + "/movie: error: cannot write " + path +
+                                   "/movie.html: Too many open files\n");
+        }
+    }
+    EXPECT_EQ(starved.err, expected);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REELSCAN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REELSCAN_ASAN 1
+#endif
+#endif
+
+TEST_F(Batch, NoInputEndsTheRun) {
+    const Bytes m = movieNamed("m");
+    writeFile(dir / "good.qmv", m);
+    ASSERT_EQ(mkfifo((dir / "pipe.qmv").c_str(), 0600), 0);
+    constexpr uint64_t GiB = uint64_t{1} << 30;
+    // Files of 3 GiB that hold little (sparse): a small movie, and a plain movie announcing
+    // all of it. Under an address-space limit of 2 GiB only the second cannot be read.
+    writeFile(dir / "small in large.qmv", m);
+    fs::resize_file(dir / "small in large.qmv", 3 * GiB);
+    writeFile(dir / "large.qmv", header("VMQ", 6, static_cast<uint32_t>(3 * GiB)));
+    fs::resize_file(dir / "large.qmv", 3 * GiB);
+    writeFile(dir / "list", "pipe.qmv\n/dev/zero\ngood.qmv\n");
+#ifndef REELSCAN_ASAN
+    limits = {{RLIMIT_AS, 2 * GiB}};
+#endif
+
+    const BatchRun r =
+        run({"-f", "jsonl", "pipe.qmv", "small in large.qmv", "large.qmv", "--from", "list"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    const std::string pipe = "cannot read: not a regular file but a named pipe";
+    const std::string device = "cannot read: not a regular file but a character device";
+    EXPECT_EQ(lines[0]["error"], error("not_a_file", pipe));
+    EXPECT_EQ(lines[1]["ok"], true);
+    EXPECT_EQ(lines[1]["size"], m.size());  // read only as far as its header says
+    EXPECT_EQ(lines[1]["links"], jsonLines(run({"-f", "jsonl", "good.qmv"}).out)[0]["links"]);
+    EXPECT_EQ(lines[3]["error"], error("not_a_file", pipe));
+    EXPECT_EQ(lines[4]["error"], error("not_a_file", device));
+    EXPECT_EQ(lines[5]["ok"], true);
+    std::string expected = "reelscan-batch: pipe.qmv: error: " + pipe + "\n";
+#ifndef REELSCAN_ASAN
+    EXPECT_EQ(lines[2]["error"], error("out_of_memory", "out of memory"));
+    expected += "reelscan-batch: large.qmv: error: out of memory\n";
+#endif
+    expected += "reelscan-batch: pipe.qmv: error: " + pipe +
+                "\nreelscan-batch: /dev/zero: error: " + device + "\n";
+    EXPECT_EQ(r.err, expected);
+}
+
+TEST_F(Batch, WithoutThreadsTheMainThreadConverts) {
+    for (const char* name : {"a", "b", "c"}) {
+        writeFile(dir / (std::string(name) + ".qmv"), movieNamed(name));
+    }
+    // Root is not held to the process limit; nobody, with no process of its own, is.
+    runAsNobodyWhenRoot();
+    limits = {{RLIMIT_NPROC, 1}};
+    const BatchRun r = run({"-j", "2", "-f", "jsonl", "a.qmv", "b.qmv", "c.qmv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "reelscan-batch: warning: 0 of 2 worker threads could start: Resource "
+              "temporarily unavailable\n");
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const json& line : lines) EXPECT_EQ(line["ok"], true);
+}
+
+TEST_F(Batch, PagesStayInsideTheOutputDirectory) {
+    const Bytes m = movieNamed("m");
+    writeFile(dir / "tree/a.qmv", m);
+    writeFile(dir / "tree/sub/b.qmv", m);
+    writeFile(dir / "c.qmv", m);
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "elsewhere");
+    // Whoever may write into the output directory plants links in the way of the pages.
+    fs::create_directory_symlink("../elsewhere", dir / "out/tree");
+    writeFile(dir / "victim", "kept");
+    fs::create_symlink("../victim", dir / "out/c.html");
+    // The output directory itself is taken as named, a link included.
+    fs::create_directory_symlink("out", dir / "named");
+
+    const BatchRun r = run({"-d", "named", "tree", "c.qmv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "reelscan-batch: tree/a.qmv: error: cannot write named/tree/a.html: named/tree is "
+              "a symbolic link\n"
+              "reelscan-batch: tree/sub/b.qmv: error: cannot write named/tree/sub/b.html: "
+              "named/tree is a symbolic link\n");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    // A link in the page's own place is replaced, not followed.
+    EXPECT_EQ(readFile(dir / "victim"), "kept");
+    EXPECT_FALSE(fs::is_symlink(dir / "out/c.html"));
+    EXPECT_EQ(readFile(dir / "out/c.html"), pageOf(m));
+}
+
+TEST_F(Batch, ASecondSignalEndsTheRunAtOnceLeavingNoTemporaryPages) {
+    // Pages of 4 MB, all from one movie named many times: some are being written when the
+    // signals come. Two different signals, so that the second is never merged into the first.
+    writeFile(dir / "m.qmv", movie(editText({.text = std::string(4'000'000, 'x')})));
+    std::string list;
+    for (int i = 0; i < 400; ++i) list += "m.qmv\n";
+    writeFile(dir / "list", list);
+    for (const int gap : {0, 1, 2, 4, 8}) {
+        fs::remove(dir / "m.html");
+        const pid_t pid = start({"--from", "list", "-j", "4"});
+        while (!fs::exists(dir / "m.html")) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        kill(pid, SIGTERM);
+        const BatchRun r = finish(pid);
+        // Ended by the signal handled second (two pending at once come in either order),
+        // unless the movies under way were finished first, which takes longer than the
+        // shorter gaps.
+        if (gap <= 2 || r.status != 130) {
+            EXPECT_TRUE(r.signal == SIGTERM || r.signal == SIGINT)
+                << "gap " << gap << " ms, status " << r.status;
+        }
+        EXPECT_EQ(temporaries(), std::vector<std::string>()) << "gap " << gap << " ms";
+    }
 }
