@@ -39,10 +39,13 @@ std::unique_ptr<T[]> allocateUntouched(uint64_t count) {
     return area;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds keep the areas on the heap. AddressSanitizer then catches a read past an
+// area's end; ThreadSanitizer does not intercept mremap, so it would take the pages an area
+// moves to as still belonging to their earlier owner and report every access to them as a race.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define REELSCAN_GROWING_AREA_ON_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define REELSCAN_GROWING_AREA_ON_HEAP 1
 #endif
 #endif
@@ -51,9 +54,8 @@ std::unique_ptr<T[]> allocateUntouched(uint64_t count) {
 /// shrinks as it fills, keeping what it holds. It is mapped memory resized in place (or moved
 /// by the page tables, never copied), so growing in steps costs no copying, pages never
 /// written never become resident, and growing needs address space only for what it adds: an
-/// area of n bytes can reach n under an address-space limit a little above n. Under
-/// AddressSanitizer it lives on the heap instead, sized exactly, so a read past its end is
-/// still caught there.
+/// area of n bytes can reach n under an address-space limit a little above n. Under the
+/// sanitizers it lives on the heap instead, sized exactly.
 class GrowingArea {
 public:
     GrowingArea() = default;

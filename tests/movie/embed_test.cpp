@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <thread>
+
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
 #include "tests/support/program_run.h"
@@ -277,4 +280,37 @@ TEST(Embed, OneConverterConvertsEachMovieAsIfNew) {
                   fresh.diagnostics);
     }
     EXPECT_EQ(bodyOf(convertMovie(second).page), "<p>other</p>\n<p></p>\n<p>field</p>\n");
+}
+
+TEST(Embed, CallsOnManyThreadsShareNothing) {
+    // A compressed body whose stream passes 1 MiB (the inflater then starts a thread of its
+    // own), a plain body of several growing steps, and a small movie, each converted on eight
+    // threads at once: every result is the one a lone call gives.
+    std::mt19937 random(7);
+    Bytes noise(1200 << 10, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const Bytes field = editText({.text = "here"});
+    const Bytes movies[] = {
+        movie(tag(777, noise, true) + field, {.compressed = true}),
+        movie(tag(777, Bytes(6 << 20, 'x'), true) + field),
+        mixedMovie(),
+    };
+    std::vector<std::string> expected;
+    for (const Bytes& m : movies) expected.push_back(convertToHtml(m).page);
+    ASSERT_TRUE(expected[0].find("here") != std::string::npos);
+
+    std::vector<int> differences(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < differences.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (size_t i = 0; i < std::size(movies); ++i) {
+                    const auto result = convertToHtml(movies[(i + t) % std::size(movies)]);
+                    differences[t] += result.page != expected[(i + t) % std::size(movies)];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(differences, std::vector<int>(8, 0));
 }
