@@ -28,6 +28,7 @@
 #include "tests/support/archive_writer.h"
 #include "tests/support/movie_builder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace reelscan::test;
@@ -1143,14 +1144,6 @@ TEST_F(Batch, RunningOutOfDescriptorsIsNamed) {
     EXPECT_EQ(starved.err, expected);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define REELSCAN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REELSCAN_ASAN 1
-#endif
-#endif
-
 TEST_F(Batch, NoInputEndsTheRun) {
     const Bytes m = movieNamed("m");
     writeFile(dir / "good.qmv", m);
@@ -1163,7 +1156,7 @@ TEST_F(Batch, NoInputEndsTheRun) {
     writeFile(dir / "large.qmv", header("VMQ", 6, static_cast<uint32_t>(3 * GiB)));
     fs::resize_file(dir / "large.qmv", 3 * GiB);
     writeFile(dir / "list", "pipe.qmv\n/dev/zero\ngood.qmv\n");
-#ifndef REELSCAN_ASAN
+#ifndef REELSCAN_SHADOW_MEMORY
     limits = {{RLIMIT_AS, 2 * GiB}};
 #endif
 
@@ -1182,7 +1175,7 @@ TEST_F(Batch, NoInputEndsTheRun) {
     EXPECT_EQ(lines[4]["error"], error("not_a_file", device));
     EXPECT_EQ(lines[5]["ok"], true);
     std::string expected = "reelscan-batch: pipe.qmv: error: " + pipe + "\n";
-#ifndef REELSCAN_ASAN
+#ifndef REELSCAN_SHADOW_MEMORY
     EXPECT_EQ(lines[2]["error"], error("out_of_memory", "out of memory"));
     expected += "reelscan-batch: large.qmv: error: out of memory\n";
 #endif

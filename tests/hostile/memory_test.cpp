@@ -13,6 +13,7 @@
 
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
+#include "tests/support/sanitizers.h"
 
 using namespace reelscan;
 using namespace reelscan::test;
@@ -20,14 +21,6 @@ using namespace reelscan::test;
 namespace {
 
 constexpr uint32_t fourGiB = 0xFFFFFFFF;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define REELSCAN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REELSCAN_ASAN 1
-#endif
-#endif
 
 /// What the conversions may add to the peak. AddressSanitizer keeps a shadow byte for every 8
 /// bytes of heap and writes the shadow of a large block when it frees it; with it, the
@@ -112,7 +105,7 @@ bool succeedsWithinAddressSpace(uint64_t allowance, Work work) {
 }  // namespace
 
 TEST(HugeAnnouncement, AddressSpaceFollowsTheInput) {
-#ifdef REELSCAN_ASAN
+#ifdef REELSCAN_SHADOW_MEMORY
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
 #else
     constexpr uint64_t MiB = 1 << 20;

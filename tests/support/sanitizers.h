@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// Which sanitizer the tests are built with, for the tests that limit address space or count
+// resident memory: the sanitizers' shadow memory makes both mean something else.
+#pragma once
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REELSCAN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REELSCAN_ASAN 1
+#endif
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define REELSCAN_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define REELSCAN_TSAN 1
+#endif
+#endif
+
+#if defined(REELSCAN_ASAN) || defined(REELSCAN_TSAN)
+#define REELSCAN_SHADOW_MEMORY 1
+#endif
