@@ -103,6 +103,9 @@ protected:
             }
             // Nothing else open: descriptor limits then count from the standard three.
             close_range(3, ~0u, 0);
+            for (const std::string& variable : environment) {
+                putenv(const_cast<char*>(variable.c_str()));
+            }
             for (const auto& [resource, value] : limits) {
                 const rlimit limit{value, value};
                 if (setrlimit(resource, &limit) != 0) _exit(125);
@@ -197,6 +200,7 @@ protected:
     std::optional<std::string> term = "dumb";
     std::optional<uid_t> runAs;
     std::vector<std::pair<decltype(RLIMIT_AS), rlim_t>> limits;
+    std::vector<std::string> environment;  // NAME=value
 };
 
 }  // namespace
@@ -1124,6 +1128,7 @@ TEST_F(Batch, RunningOutOfDescriptorsIsNamed) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(jsonLines(r.out).size(), 3u);
 
+#ifndef REELSCAN_SANITIZED  // the sanitizers' checks open files of their own
     // One descriptor beyond the standard streams is enough for the walk.
     limits = {{RLIMIT_NOFILE, 4}};
     const ProgramRun oneLeft = run({"--sniff", "-j", "1", "-f", "jsonl", "tree"});
@@ -1142,6 +1147,7 @@ TEST_F(Batch, RunningOutOfDescriptorsIsNamed) {
         }
     }
     EXPECT_EQ(starved.err, expected);
+#endif
 }
 
 TEST_F(Batch, NoInputEndsTheRun) {
@@ -1149,34 +1155,36 @@ TEST_F(Batch, NoInputEndsTheRun) {
     writeFile(dir / "good.qmv", m);
     ASSERT_EQ(mkfifo((dir / "pipe.qmv").c_str(), 0600), 0);
     constexpr uint64_t GiB = uint64_t{1} << 30;
-    // Files of 3 GiB that hold little (sparse): a small movie, and a plain movie announcing
-    // all of it. Under an address-space limit of 2 GiB only the second cannot be read.
+    // A file of 3 GiB that holds little (sparse): a small movie.
     writeFile(dir / "small in large.qmv", m);
     fs::resize_file(dir / "small in large.qmv", 3 * GiB);
+    writeFile(dir / "list", "pipe.qmv\n/dev/zero\ngood.qmv\n");
+    std::vector<std::string> args = {"-f", "jsonl", "pipe.qmv", "small in large.qmv"};
+#ifndef REELSCAN_SHADOW_MEMORY
+    // Under an address-space limit of 2 GiB, a plain movie that announces all of its 3 GiB
+    // cannot be read; the small one still can.
     writeFile(dir / "large.qmv", header("VMQ", 6, static_cast<uint32_t>(3 * GiB)));
     fs::resize_file(dir / "large.qmv", 3 * GiB);
-    writeFile(dir / "list", "pipe.qmv\n/dev/zero\ngood.qmv\n");
-#ifndef REELSCAN_SHADOW_MEMORY
+    args.push_back("large.qmv");
     limits = {{RLIMIT_AS, 2 * GiB}};
 #endif
+    args.insert(args.end(), {"--from", "list"});
 
-    const BatchRun r =
-        run({"-f", "jsonl", "pipe.qmv", "small in large.qmv", "large.qmv", "--from", "list"});
+    const BatchRun r = run(args);
     EXPECT_EQ(r.status, 1);
-    const std::vector<json> lines = jsonLines(r.out);
-    ASSERT_EQ(lines.size(), 6u) << r.out;
+    std::map<std::string, json> lines;
+    for (const json& line : jsonLines(r.out)) lines[line["path"]] = line;
     const std::string pipe = "cannot read: not a regular file but a named pipe";
     const std::string device = "cannot read: not a regular file but a character device";
-    EXPECT_EQ(lines[0]["error"], error("not_a_file", pipe));
-    EXPECT_EQ(lines[1]["ok"], true);
-    EXPECT_EQ(lines[1]["size"], m.size());  // read only as far as its header says
-    EXPECT_EQ(lines[1]["links"], jsonLines(run({"-f", "jsonl", "good.qmv"}).out)[0]["links"]);
-    EXPECT_EQ(lines[3]["error"], error("not_a_file", pipe));
-    EXPECT_EQ(lines[4]["error"], error("not_a_file", device));
-    EXPECT_EQ(lines[5]["ok"], true);
+    EXPECT_EQ(lines["pipe.qmv"]["error"], error("not_a_file", pipe));
+    EXPECT_EQ(lines["/dev/zero"]["error"], error("not_a_file", device));
+    EXPECT_EQ(lines["small in large.qmv"]["ok"], true);
+    EXPECT_EQ(lines["small in large.qmv"]["size"], m.size());  // as far as its header says
+    EXPECT_EQ(lines["small in large.qmv"]["links"], lines["good.qmv"]["links"]);
+    EXPECT_EQ(lines["good.qmv"]["ok"], true);
     std::string expected = "reelscan-batch: pipe.qmv: error: " + pipe + "\n";
 #ifndef REELSCAN_SHADOW_MEMORY
-    EXPECT_EQ(lines[2]["error"], error("out_of_memory", "out of memory"));
+    EXPECT_EQ(lines["large.qmv"]["error"], error("out_of_memory", "out of memory"));
     expected += "reelscan-batch: large.qmv: error: out of memory\n";
 #endif
     expected += "reelscan-batch: pipe.qmv: error: " + pipe +
@@ -1191,6 +1199,9 @@ TEST_F(Batch, WithoutThreadsTheMainThreadConverts) {
     // Root is not held to the process limit; nobody, with no process of its own, is.
     runAsNobodyWhenRoot();
     limits = {{RLIMIT_NPROC, 1}};
+#ifdef REELSCAN_ASAN
+    environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check needs a thread at exit
+#endif
     const BatchRun r = run({"-j", "2", "-f", "jsonl", "a.qmv", "b.qmv", "c.qmv"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Which sanitizer the tests are built with, for the tests that limit address space or count
-// resident memory: the sanitizers' shadow memory makes both mean something else.
+// Which sanitizer the tests are built with, for the tests that limit address space, count
+// resident memory or starve a process of descriptors: the sanitizers' shadow memory and their
+// runtimes' own files make those mean something else.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,5 +21,6 @@
 #endif
 
 #if defined(REELSCAN_ASAN) || defined(REELSCAN_TSAN)
+#define REELSCAN_SANITIZED 1
 #define REELSCAN_SHADOW_MEMORY 1
 #endif
