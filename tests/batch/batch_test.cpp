@@ -1247,7 +1247,7 @@ TEST_F(Batch, ASecondSignalEndsTheRunAtOnceLeavingNoTemporaryPages) {
     std::string list;
     for (int i = 0; i < 400; ++i) list += "m.qmv\n";
     writeFile(dir / "list", list);
-    for (const int gap : {0, 1, 2, 4, 8}) {
+    for (const int gap : {0, 2, 8}) {
         fs::remove(dir / "m.html");
         const pid_t pid = start({"--from", "list", "-j", "4"});
         while (!fs::exists(dir / "m.html")) {

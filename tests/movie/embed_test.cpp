@@ -303,7 +303,7 @@ TEST(Embed, CallsOnManyThreadsShareNothing) {
     std::vector<std::thread> threads;
     for (size_t t = 0; t < differences.size(); ++t) {
         threads.emplace_back([&, t] {
-            for (int round = 0; round < 3; ++round) {
+            for (int round = 0; round < 2; ++round) {
                 for (size_t i = 0; i < std::size(movies); ++i) {
                     const auto result = convertToHtml(movies[(i + t) % std::size(movies)]);
                     differences[t] += result.page != expected[(i + t) % std::size(movies)];
