@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -1109,7 +1110,21 @@ TEST_F(Batch, DamagedArchiveIsNamedOnceAfterTheRecordsBeforeIt) {
 TEST_F(Batch, ANamedPipeAsAListWaitsOnlyUntilASignal) {
     ASSERT_EQ(mkfifo((dir / "names").c_str(), 0600), 0);
     const pid_t pid = start({"--from", "names"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The signal comes once the program waits in the open of the list: seen there twice, a
+    // while apart, as no passing open is.
+    // Where the system does not show it, a pause has to do.
+    const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int seen = 0; seen < 2 && std::chrono::steady_clock::now() < deadline;) {
+        std::ifstream state(syscallFile);
+        long number = -1;
+        if (!state) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            break;
+        }
+        seen = state >> number && number == SYS_openat ? seen + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     kill(pid, SIGINT);
     const ProgramRun r = finish(pid);
     EXPECT_EQ(r.status, 130);
