@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -121,8 +122,11 @@ py::dict convert(const py::object& data, bool linksOnly, bool textOnly, const py
 #endif
         reelscan::batch::Outcome outcome;
         outcome.read = true;
-        outcome.size = movie.bytes.size();
-        outcome.sha256 = reelscan::batch::sha256Hex(movie.bytes);
+        // The bytes a conversion can use, as reelscan-batch reads them from a file.
+        const std::string_view used = movie.bytes.substr(
+            0, std::min<uint64_t>(movie.bytes.size(), reelscan::movieBytesUsed(movie.bytes)));
+        outcome.size = used.size();
+        outcome.sha256 = reelscan::batch::sha256Hex(used);
         outcome.conversion = reelscan::convertToHtml(movie.bytes, options);
         ok = outcome.ok = outcome.conversion.ok;
         if (!ok) reelscan::batch::takeFailure(outcome, outcome.conversion);
