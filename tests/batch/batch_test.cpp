@@ -1151,7 +1151,7 @@ TEST_F(Batch, RunningOutOfDescriptorsIsNamed) {
     EXPECT_EQ(jsonLines(oneLeft.out).size(), 3u);
 
     // A page needs two (its folder and the file): each that cannot have them fails by name.
-    const BatchRun starved = run({"--sniff", "-j", "1", "tree"});
+    const ProgramRun starved = run({"--sniff", "-j", "1", "tree"});
     EXPECT_EQ(starved.status, 1);
     std::string expected, path = "tree";
     for (int depth = 1; depth <= 30; ++depth) {
@@ -1185,7 +1185,7 @@ TEST_F(Batch, NoInputEndsTheRun) {
 #endif
     args.insert(args.end(), {"--from", "list"});
 
-    const BatchRun r = run(args);
+    const ProgramRun r = run(args);
     EXPECT_EQ(r.status, 1);
     std::map<std::string, json> lines;
     for (const json& line : jsonLines(r.out)) lines[line["path"]] = line;
@@ -1217,7 +1217,7 @@ TEST_F(Batch, WithoutThreadsTheMainThreadConverts) {
 #ifdef REELSCAN_ASAN
     environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check needs a thread at exit
 #endif
-    const BatchRun r = run({"-j", "2", "-f", "jsonl", "a.qmv", "b.qmv", "c.qmv"});
+    const ProgramRun r = run({"-j", "2", "-f", "jsonl", "a.qmv", "b.qmv", "c.qmv"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
               "reelscan-batch: warning: 0 of 2 worker threads could start: Resource "
@@ -1241,7 +1241,7 @@ TEST_F(Batch, PagesStayInsideTheOutputDirectory) {
     // The output directory itself is taken as named, a link included.
     fs::create_directory_symlink("out", dir / "named");
 
-    const BatchRun r = run({"-d", "named", "tree", "c.qmv"});
+    const ProgramRun r = run({"-d", "named", "tree", "c.qmv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "reelscan-batch: tree/a.qmv: error: cannot write named/tree/a.html: named/tree is "
@@ -1271,7 +1271,7 @@ TEST_F(Batch, ASecondSignalEndsTheRunAtOnceLeavingNoTemporaryPages) {
         kill(pid, SIGINT);
         std::this_thread::sleep_for(std::chrono::milliseconds(gap));
         kill(pid, SIGTERM);
-        const BatchRun r = finish(pid);
+        const ProgramRun r = finish(pid);
         // Ended by the signal handled second (two pending at once come in either order),
         // unless the movies under way were finished first, which takes longer than the
         // shorter gaps.
