@@ -621,8 +621,12 @@ private:
             if (outcome.skipped) ++skipped;
             if (!outcome.ok) {
                 ++failed;
-                report((movie.standardInput ? "standard input" : movie.path) +
-                       ": error: " + outcome.message);
+                // A record is named by its archive and place, as the archive's damage is.
+                const std::string place =
+                    outcome.archive ? "at offset " + std::to_string(outcome.archive->offset) + ": "
+                                    : "";
+                report((movie.standardInput ? "standard input" : movie.path) + ": error: " + place +
+                       outcome.message);
             }
             if (writing && !stream.write(line)) {
                 report(stream.message());

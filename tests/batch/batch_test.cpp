@@ -1105,6 +1105,20 @@ TEST_F(Batch, DamagedArchiveIsNamedOnceAfterTheRecordsBeforeIt) {
                   std::string::npos)
             << r.err;
     }
+
+    // A movie record that fails to convert has its line, and is named by its place.
+    const Bytes good = warcResponse("http://s.test/good.qmv", crawled("good"));
+    writeFile(dir / "bad.warc", good + warcResponse("http://s.test/bad.qmv", "VMQ"));
+    const ProgramRun r = run({"bad.warc"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["ok"], false);
+    EXPECT_EQ(lines[1]["error"]["code"], "header_cut_short");
+    EXPECT_EQ(lines[1]["url"], "http://s.test/bad.qmv");
+    EXPECT_EQ(lines[1]["warc"]["offset"], good.size());
+    EXPECT_EQ(r.err, "reelscan-batch: bad.warc: error: at offset " + std::to_string(good.size()) +
+                         ": Can't read the header of file\n");
 }
 
 TEST_F(Batch, ANamedPipeAsAListWaitsOnlyUntilASignal) {
