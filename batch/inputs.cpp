@@ -130,10 +130,12 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies,
                 // Vanished since it was listed, or a dangling link: report it when it was
                 // named as a movie or an archive.
                 const int error = errno;
-                if (kindByName(name) != Kind::Other || outOfResources(error)) {
+                const Kind kind = kindByName(name);
+                if (kind != Kind::Other || outOfResources(error)) {
                     movies.push_back({.path = path,
                                       .error = openFailure(error),
-                                      .message = errorText("cannot open", error)});
+                                      .message = errorText("cannot open", error),
+                                      .walkedArchive = kind == Kind::Archive});
                 }
                 continue;
             }
@@ -149,12 +151,17 @@ void walk(const std::string& root, bool sniff, std::vector<Movie>& movies,
                                   .error = openFailure(*error),
                                   .message = errorText("cannot open", *error)});
             } else if (kind != Kind::Other) {
-                movies.push_back({.path = path, .archive = kind == Kind::Archive});
+                movies.push_back({.path = path,
+                                  .archive = kind == Kind::Archive,
+                                  .walkedArchive = kind == Kind::Archive});
             }
         } else if (isFile) {
             const Kind kind = kindByName(name);
-            if (kind != Kind::Other)
-                movies.push_back({.path = path, .archive = kind == Kind::Archive});
+            if (kind != Kind::Other) {
+                movies.push_back({.path = path,
+                                  .archive = kind == Kind::Archive,
+                                  .walkedArchive = kind == Kind::Archive});
+            }
         }
     }
 }

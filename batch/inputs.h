@@ -20,6 +20,9 @@ struct Movie {
     bool standardInput = false;
     /// A web archive: each movie record in it is converted as a movie of its own.
     bool archive = false;
+    /// Found as an archive by a directory walk rather than named. Such archives are taken only
+    /// by a run whose format is JSON lines, so a walk that wrote pages before still does.
+    bool walkedArchive = false;
     /// The URL the movie was fetched from, as a --from list gives it after a tab; empty when
     /// none is given.
     std::string url{};

@@ -1068,9 +1068,13 @@ int runBatch(const Options& options) {
         return 128 + caughtSignal.load();
     }
     Options settled = options;
-    const auto archive =
-        std::find_if(movies.begin(), movies.end(), [](const Movie& m) { return m.archive; });
+    // A named archive settles the format; archives a walk found follow it.
+    const auto archive = std::find_if(movies.begin(), movies.end(),
+                                      [](const Movie& m) { return m.archive && !m.walkedArchive; });
     if (!settleFormat(settled, archive == movies.end() ? nullptr : &archive->path)) return 2;
+    if (settled.format == Format::Html) {
+        std::erase_if(movies, [](const Movie& m) { return m.walkedArchive; });
+    }
     // The earlier run's index is read before the new one takes its place.
     std::optional<EarlierRun> earlier;
     if (settled.skipExisting) earlier = EarlierRun::read(settled.index, settled.convert);

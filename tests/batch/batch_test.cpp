@@ -1004,13 +1004,22 @@ TEST_F(Batch, ArchivesAreFoundByNameInWalksAndByContentWithSniff) {
     writeFile(dir / "in/crawl.data", gzipMember(archive));
     writeFile(dir / "in/z.qmv", crawled("z"));
 
-    const ProgramRun byName = run({"in"});
+    // A walk that writes pages leaves archives alone, as it did before archives were read.
+    const ProgramRun pages = run({"in"});
+    EXPECT_EQ(pages.status, 0) << pages.err;
+    EXPECT_EQ(pages.out, "");
+    EXPECT_TRUE(fs::exists(dir / "in/z.html"));
+    fs::remove(dir / "in/z.html");
+
+    const ProgramRun byName = run({"--format", "jsonl", "in"});
     EXPECT_EQ(byName.status, 0) << byName.err;
     const std::vector<json> named = jsonLines(byName.out);
     ASSERT_EQ(named.size(), 2u);
     EXPECT_EQ(named[0]["warc"]["file"], "in/deep/crawl.warc");
     EXPECT_EQ(named[1]["path"], "in/z.qmv");
-    EXPECT_FALSE(fs::exists(dir / "in/z.html"));  // the run's format is JSON lines
+    EXPECT_FALSE(fs::exists(dir / "in/z.html"));
+
+    // A named archive makes the run JSON lines, and then the walk's archives are taken too.
 
     const std::vector<json> sniffed = jsonLines(run({"--sniff", "in", "in/crawl.data"}).out);
     ASSERT_EQ(sniffed.size(), 4u);
