@@ -34,16 +34,6 @@ add_test(NAME readme_prerequisites_suit_a_root_image
     -DCI_SCRIPT=${PROJECT_SOURCE_DIR}/.ci/run
     -P ${CMAKE_CURRENT_LIST_DIR}/check_prerequisites.cmake)
 
-if(TARGET reelscan_zlib)
-  add_test(NAME zlib.readme_quotes_the_tool
-    COMMAND ${CMAKE_COMMAND}
-      -DREELSCAN=$<TARGET_FILE:reelscan_zlib>
-      -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.qmv
-      -DREADME=${PROJECT_SOURCE_DIR}/README.md
-      -P ${CMAKE_CURRENT_LIST_DIR}/check_readme.cmake)
-  set_tests_properties(zlib.readme_quotes_the_tool PROPERTIES LABELS zlib)
-endif()
-
 add_test(NAME install_serves_a_consumer
   COMMAND ${CMAKE_COMMAND}
     -DBUILD_DIR=${PROJECT_BINARY_DIR}

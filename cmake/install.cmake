@@ -92,11 +92,8 @@ install(FILES ${PROJECT_BINARY_DIR}/reelscanConfig.cmake
   ${PROJECT_BINARY_DIR}/reelscanConfigVersion.cmake
   DESTINATION ${reelscan_cmake_dir} COMPONENT dev)
 
-# The static library links zlib and uriparser, and libdeflate when the build inflates with it.
+# The static library links zlib and uriparser.
 set(reelscan_pc_requires "zlib liburiparser")
-if(REELSCAN_HAVE_LIBDEFLATE)
-  string(APPEND reelscan_pc_requires " libdeflate")
-endif()
 
 # For builds without CMake: reelscan.pc, written while installing, when its prefix is known.
 install(CODE "
@@ -182,9 +179,6 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME reelscan-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # The static library needs zlib and uriparser at link time.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, liburiparser-dev")
-if(REELSCAN_HAVE_LIBDEFLATE)
-  string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", libdeflate-dev")
-endif()
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "QMV movie to HTML converter library (development files)
 The static library, headers, CMake package configuration and pkg-config file

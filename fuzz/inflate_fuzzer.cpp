@@ -21,10 +21,6 @@
 #include <stdexcept>
 #include <vector>
 
-#ifdef REELSCAN_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-
 #include "movie/inflate.h"
 #include "tests/support/deflate_writer.h"
 
@@ -61,9 +57,9 @@ Bytes compressed(Source& in, uint8_t mode) {
     return out;
 }
 
-/// What the raw stream `body` inflates to for the most lenient of the decoders (ours, then
-/// libdeflate where the build has it, then zlib), so the checksum a built stream carries is
-/// right wherever one of them accepts its body, and a stream only one accepts shows.
+/// What the raw stream `body` inflates to for the more lenient of the two decoders (ours,
+/// then zlib's), so the checksum a built stream carries is right wherever one of them accepts
+/// its body, and a stream only one accepts shows as a difference.
 Bytes leniently(const Bytes& body) {
     constexpr uint64_t room = 64 * 1024;
     reelscan::GrowingArea area;
@@ -71,22 +67,14 @@ Bytes leniently(const Bytes& body) {
                                                    body.size(), room, area, 0);
     if (ours) return Bytes(reinterpret_cast<const char*>(area.data()), *ours);
     Bytes out(room, '\0');
-#ifdef REELSCAN_HAVE_LIBDEFLATE
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    size_t produced = 0;
-    const auto result = libdeflate_deflate_decompress(d, body.data(), body.size(), out.data(),
-                                                      out.size(), &produced);
-    libdeflate_free_decompressor(d);
-    if (result == LIBDEFLATE_SUCCESS) return out.substr(0, produced);
-#endif
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) std::abort();
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
     z.avail_in = static_cast<uInt>(body.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    const int result2 = inflate(&z, Z_FINISH);
-    out.resize(result2 == Z_STREAM_END ? z.total_out : 0);
+    const int result = inflate(&z, Z_FINISH);
+    out.resize(result == Z_STREAM_END ? z.total_out : 0);
     inflateEnd(&z);
     return out;
 }
@@ -192,11 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::unique_ptr<uint8_t[]> expected(new uint8_t[capacity + 1]);
     uLongf expectedCount = capacity;
     const bool expectedOk = uncompress(expected.get(), &expectedCount, src, n) == Z_OK;
-    for (auto path : {reelscan::InflatePath::Fastest, reelscan::InflatePath::OwnDecoder,
-                      reelscan::InflatePath::ZlibOnly}) {
-        const char* name = path == reelscan::InflatePath::Fastest      ? "fastest"
-                           : path == reelscan::InflatePath::OwnDecoder ? "own"
-                                                                       : "zlib";
+    for (auto path : {reelscan::InflatePath::Fastest, reelscan::InflatePath::ZlibOnly}) {
+        const char* name = path == reelscan::InflatePath::Fastest ? "our" : "zlib";
         reelscan::GrowingArea area;
         if (!area.resize(3)) std::abort();
         std::memcpy(area.data(), "hdr", 3);

@@ -16,9 +16,8 @@ constexpr uint64_t maxInflated(uint64_t n) { return 1032 * n; }
 
 /// Which inflater runs; the outcome is the same either way.
 enum class InflatePath {
-    Fastest,     // libdeflate where the build has it, zlib where it does not settle the stream
-    OwnDecoder,  // the decoder of our own, with zlib's verdicts built in
-    ZlibOnly,    // the reference
+    Fastest,   // the decoder of our own, with zlib's verdicts built in
+    ZlibOnly,  // zlib's inflate: the reference
 };
 
 /// Areas that grow with what arrives grow by what they hold, within these bounds: few steps
@@ -42,13 +41,5 @@ std::optional<uint64_t> inflateBody(const uint8_t* src, uint64_t n, uint64_t cap
 /// and zlib refuses shows.
 std::optional<uint64_t> inflateDeflateData(const uint8_t* src, uint64_t n, uint64_t capacity,
                                            GrowingArea& out, uint64_t offset);
-
-#ifdef REELSCAN_HAVE_LIBDEFLATE
-/// Walks a zlib stream libdeflate has inflated (its `n` bytes, checksum included) without
-/// inflating it again: true when it holds none of the shapes libdeflate accepts and zlib
-/// rejects, so that libdeflate's outcome is zlib's; false for those, and for anything else
-/// the walk does not expect, so that zlib decides.
-bool zlibAgrees(const uint8_t* src, size_t n);
-#endif
 
 }  // namespace reelscan

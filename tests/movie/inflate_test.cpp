@@ -6,18 +6,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "tests/support/converter_probe.h"
-
-#ifdef REELSCAN_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-
 #include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "movie/adler32.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/deflate_writer.h"
 #include "tests/support/movie_builder.h"
 
@@ -167,7 +162,6 @@ std::vector<Stream> streams() {
         {"damaged data", damaged, large.size()},
         {"wrong checksum", badCheck, small.size()},
         {"densest expansion", densestStream(4000), 1 + 258 * 4000},
-        // Large enough to be checked beside the inflation.
         {"megabytes", deflate(huge), huge.size()},
         {"megabytes, damaged", hugeDamaged, huge.size()},
         {"megabytes, followed by other bytes", deflate(huge) + "trailing", huge.size()},
@@ -179,9 +173,9 @@ std::vector<Stream> streams() {
     };
 }
 
-/// Streams libdeflate accepts and zlib rejects, each beside its nearest stream both accept;
-/// a decoder written only to the format would accept them too.
-/// Each inflates to a run of 'a', whatever distance a match names.
+/// Streams a decoder written only to the format would accept and zlib rejects, each beside
+/// its nearest stream zlib accepts. Each inflates to a run of 'a', whatever distance a match
+/// names.
 struct Loose {
     const char* what;
     Bytes loose;  // zlib rejects it
@@ -216,7 +210,7 @@ std::vector<Loose> looseStreams() {
     add("one distance code, read through codeword 1 after a long codeword",
         oneDistanceCode(everyLiteralLength(), {'a', 'a', 259}, 1),
         oneDistanceCode(everyLiteralLength(), {'a', 'a', 259}, 0), 7);
-    // An empty distance code: libdeflate reads a match's distance as 1.
+    // An empty distance code: a lenient decoder may read a match's distance as 1.
     add("a match with an empty distance code",
         DeflateWriter()
             .dynamicBlock(true, aMatchEnd, {0})
@@ -268,15 +262,15 @@ std::vector<Loose> looseStreams() {
                 .literal(256),
             4);
     }
-    // Symbols a fixed block codes but the format leaves unused: libdeflate reads length
-    // symbols 286 and 287 as 258, distance symbols 30 and 31 as distances past 32768.
+    // Symbols a fixed block codes but the format leaves unused: a lenient decoder may read
+    // length symbols 286 and 287 as 258, distance symbols 30 and 31 as distances past 32768.
     for (int symbol : {286, 287}) {
         add(symbol == 286 ? "length symbol 286 in a fixed block"
                           : "length symbol 287 in a fixed block",
             runOfA(0).literal(symbol).distance(0).literal(256),
             runOfA(0).literal(285).distance(0).literal(256), 259);
     }
-    // The same after a megabyte, where the check runs beside the inflation.
+    // The same after a megabyte of output.
     DeflateWriter afterMegabyte;
     const size_t stored = 20 * 65535;
     for (int i = 0; i < 20; ++i) afterMegabyte.storedBlock(false, Bytes(65535, 'a'));
@@ -296,25 +290,13 @@ std::vector<Loose> looseStreams() {
 
 }  // namespace
 
-TEST(Inflate, StreamsOnlyLibdeflateAcceptsFailAsInZlib) {
+TEST(Inflate, StreamsZlibRefusesFailAsInZlib) {
     for (const Loose& s : looseStreams()) {
         const uint64_t n = s.inflatesTo;
         ASSERT_FALSE(uncompressed(s.loose, n + 10)) << s.what;
         ASSERT_TRUE(uncompressed(s.near, n + 10)) << s.what;
-#ifdef REELSCAN_HAVE_LIBDEFLATE
-        // The case is real: libdeflate alone would accept the stream.
-        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        std::vector<uint8_t> out(n + 10);
-        size_t produced = 0;
-        EXPECT_EQ(libdeflate_zlib_decompress(d, s.loose.data(), s.loose.size(), out.data(),
-                                             out.size(), &produced),
-                  LIBDEFLATE_SUCCESS)
-            << s.what;
-        libdeflate_free_decompressor(d);
-#endif
         for (uint64_t capacity : {uint64_t{0}, n, n + 1, 2 * n + 10}) {
-            for (InflatePath path :
-                 {InflatePath::Fastest, InflatePath::OwnDecoder, InflatePath::ZlibOnly}) {
+            for (InflatePath path : {InflatePath::Fastest, InflatePath::ZlibOnly}) {
                 EXPECT_FALSE(inflated(s.loose, capacity, path))
                     << s.what << ", capacity " << capacity;
                 EXPECT_EQ(inflated(s.near, capacity, path), uncompressed(s.near, capacity))
@@ -340,8 +322,7 @@ TEST(Inflate, SameOutcomeAsUncompressForEveryCapacity) {
         for (uint64_t capacity : capacities) {
             if (capacity > (uint64_t{1} << 26)) continue;
             const auto expected = uncompressed(s.bytes, capacity);
-            for (InflatePath path :
-                 {InflatePath::Fastest, InflatePath::OwnDecoder, InflatePath::ZlibOnly}) {
+            for (InflatePath path : {InflatePath::Fastest, InflatePath::ZlibOnly}) {
                 const auto got = inflated(s.bytes, capacity, path);
                 ASSERT_EQ(got.has_value(), expected.has_value())
                     << s.what << ", capacity " << capacity;
@@ -352,43 +333,6 @@ TEST(Inflate, SameOutcomeAsUncompressForEveryCapacity) {
         }
     }
 }
-
-#ifdef REELSCAN_HAVE_LIBDEFLATE
-TEST(Inflate, TheCrossCheckLetsOrdinaryStreamsThrough) {
-    // Streams as compressors write them, and codewords of every length in both codes: the
-    // check finds nothing to send to zlib, or libdeflate would buy nothing.
-    DeflateWriter manyBlocks;
-    for (int i = 0; i < 1000; ++i) manyBlocks.fixedBlock(false).literal('a').literal(256);
-    manyBlocks.storedBlock(false, "").fixedBlock(true).literal(256);
-    std::vector<std::pair<const char*, Bytes>> ordinary = {
-        {"codewords of every length", zlibStream(everyLength().bytes(), everyLengthText())},
-        {"many fixed blocks", zlibStream(manyBlocks.bytes(), Bytes(1000, 'a'))},
-    };
-    for (int level : {1, 6, 9}) {
-        for (const Bytes& data : {text(200000), skewed(300000)}) {
-            std::vector<Bytef> out(compressBound(data.size()));
-            uLongf size = out.size();
-            ASSERT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
-                                data.size(), level),
-                      Z_OK);
-            ordinary.push_back({"compressed", Bytes(reinterpret_cast<char*>(out.data()), size)});
-        }
-    }
-    for (const auto& [what, stream] : ordinary) {
-        EXPECT_TRUE(zlibAgrees(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()))
-            << what;
-    }
-    for (const Loose& s : looseStreams()) {
-        EXPECT_FALSE(zlibAgrees(reinterpret_cast<const uint8_t*>(s.loose.data()), s.loose.size()))
-            << s.what;
-        // A literal/length code of the end alone is incomplete, and left to zlib either way:
-        // it codes an empty block.
-        if (std::string_view(s.what).starts_with("only an end code")) continue;
-        EXPECT_TRUE(zlibAgrees(reinterpret_cast<const uint8_t*>(s.near.data()), s.near.size()))
-            << s.what;
-    }
-}
-#endif
 
 TEST(Inflate, TheExpansionBoundIsTight) {
     // The densest stream comes within 2 % of the bound: a bound much below it would turn a
