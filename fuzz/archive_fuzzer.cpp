@@ -9,8 +9,6 @@
 //   0  the rest as it is (a plain archive, or whatever it holds)
 //   1  the rest in one gzip member
 //   2  the rest cut before every "WARC/" and each piece in a gzip member of its own
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +16,13 @@
 #include <string_view>
 
 #include "batch/archive.h"
+#include "tests/support/archive_writer.h"
 
 namespace {
 
 using reelscan::batch::ArchiveReader;
 using reelscan::batch::ArchiveRecord;
+using reelscan::test::gzipMember;
 
 /// Small enough that movies above it are quick to make.
 constexpr uint64_t limit = 64 * 1024;
@@ -32,20 +32,6 @@ void require(bool condition, const char* promise) {
         std::fprintf(stderr, "archive reader broke a promise: %s\n", promise);
         std::abort();
     }
-}
-
-std::string gzipMember(std::string_view data) {
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 void readAll(std::string_view archive) {

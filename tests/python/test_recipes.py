@@ -3,8 +3,8 @@
 Hadoop ones, which cannot run here, run against stand-ins that do what those engines do with
 them. The Dask and GNU parallel recipes run for real in their own tests."""
 
-import importlib.util
 import pathlib
+import runpy
 import shlex
 import subprocess
 
@@ -89,18 +89,16 @@ class SparkContext:
 
 
 def test_spark_recipe_pipes_each_partition_through_reelscan_batch(listing, failing_batch):
-    spec = importlib.util.spec_from_file_location("spark_convert", RECIPES / "spark_convert.py")
-    recipe = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(recipe)
+    convert_list = runpy.run_path(str(RECIPES / "spark_convert.py"))["convert_list"]
     path, names = listing
     env = {"PATH": f"{pathlib.Path(BATCH).parent}:/usr/bin:/bin"}
-    lines = recipe.convert_list(SparkContext(), str(path), partitions=3, env=env)
+    lines = convert_list(SparkContext(), str(path), partitions=3, env=env)
     assert len(lines.partitions) == 3
     assert "".join(f"{line}\n" for line in lines.collect()) == batch_output(names)
     # Four pieces per core unless told.
-    assert len(recipe.convert_list(SparkContext(), str(path), env=env).partitions) == 8
+    assert len(convert_list(SparkContext(), str(path), env=env).partitions) == 8
     with pytest.raises(RuntimeError):
-        recipe.convert_list(SparkContext(), str(path), env={"PATH": f"{failing_batch}:/usr/bin:/bin"})
+        convert_list(SparkContext(), str(path), env={"PATH": f"{failing_batch}:/usr/bin:/bin"})
 
 
 def run_hadoop_recipe(path, tmp_path, batch_dir):
