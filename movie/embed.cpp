@@ -16,6 +16,9 @@ public:
     RecordingSink(PageSink& page, Conversion& result) : page(page), result(result) {}
 
     void beginPage(uint16_t version) override {
+        // The items of one page: a conversion tried again records them again.
+        result.texts.clear();
+        result.links.clear();
         movieVersion = version;
         page.beginPage(version);
     }

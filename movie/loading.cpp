@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "movie/area_pool.h"
 #include "movie/embed.h"
 #include "movie/inflate.h"
 #include "movie/movie_converter.h"
@@ -122,8 +123,11 @@ bool MovieConverter::load() {
     if (movieLength < headerSize) return refuse(ErrorCode::BadHeader);
 
     // Every area is sized by what arrives: the announced length only caps the reads, so a
-    // header announcing gigabytes costs memory in proportion to the input.
+    // header announcing gigabytes costs memory in proportion to the input. The thread's kept
+    // areas spare the faults of filling fresh pages; what they held before is overwritten or
+    // lies past the loaded bytes, where the reader never looks.
     GrowingArea& area = *buffer.bytes;
+    area = borrowArea(AreaUse::Movie);
     if (!area.resize(headerSize)) return refuse(ErrorCode::OutOfMemory);
     std::memcpy(area.data(), bytes, headerSize);
     const uint64_t bodyLength = movieLength - headerSize;
@@ -134,16 +138,16 @@ bool MovieConverter::load() {
         if (*got != bodyLength) return refuse(ErrorCode::BodyCutShort);
         buffer.loaded = movieLength;
     } else {
-        GrowingArea input;
+        BorrowedArea input(AreaUse::Input);
         const uint64_t bound = streamLimit(bodyLength);
-        const std::optional<uint64_t> got = readInSteps(input, 0, bound);
-        if (!got || !input.resize(*got)) return refuse(ErrorCode::OutOfMemory);
+        const std::optional<uint64_t> got = readInSteps(*input, 0, bound);
+        if (!got || !input->resize(*got)) return refuse(ErrorCode::OutOfMemory);
         // A stream may end before filling the announced size; only what it produced is data.
         const std::optional<uint64_t> produced =
-            inflateBody(input.data(), *got, bodyLength, area, headerSize,
+            inflateBody(input->data(), *got, bodyLength, area, headerSize,
                         paths == Paths::Reference ? InflatePath::ZlibOnly : InflatePath::Fastest);
         if (!produced) {
-            return refuse(whyNotInflated(input.data(), *got, bodyLength, *got < bound));
+            return refuse(whyNotInflated(input->data(), *got, bodyLength, *got < bound));
         }
         buffer.loaded = headerSize + *produced;
     }

@@ -5,15 +5,30 @@
 #include <cstring>
 #include <new>
 
+#include "movie/area_pool.h"
+
 namespace reelscan {
 
 bool MemoryMovieConverter::convertInput() {
-    consumed = 0;
     pageStart = pageText.size();
-    pageEnd = pageLimit == 0 || pageLimit > SIZE_MAX - pageStart ? SIZE_MAX : pageStart + pageLimit;
-    pastLimit = false;
     const size_t reported = messages.size();
-    bool ok = convert();
+    const auto attempt = [&] {
+        consumed = 0;
+        pageEnd =
+            pageLimit == 0 || pageLimit > SIZE_MAX - pageStart ? SIZE_MAX : pageStart + pageLimit;
+        pastLimit = false;
+        return convert();
+    };
+    const bool areasKept = keptAreaBytes() > 0;
+    bool ok = attempt();
+    if (!ok && failure() == ErrorCode::OutOfMemory && areasKept) {
+        // The memory this thread kept from earlier movies may be what was missing: a movie
+        // that a new process converts must not fail for it, so it is converted again without.
+        releaseKeptAreas();
+        pageText.resize(pageStart);
+        messages.resize(reported);
+        ok = attempt();
+    }
     pageEnd = SIZE_MAX;
     if (pastLimit) {
         pageText.shrink_to_fit();  // the taken-back page may have held up to the limit

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "movie/area_pool.h"
 #include "movie/html_writer.h"
 #include "movie/untouched_memory.h"
 #include "text/font_table.h"
@@ -39,7 +41,7 @@ void MovieConverter::startMovie() {
 void MovieConverter::release() {
     reader.detach();
     glyphForms->clear();
-    buffer.bytes->reset();
+    returnArea(AreaUse::Movie, std::move(*buffer.bytes));
     buffer.loaded = 0;
     movieLength = 0;
     firstTagPosition = 0;

@@ -6,10 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace reelscan {
 
@@ -56,31 +58,67 @@ std::unique_ptr<T[]> allocateUntouched(uint64_t count) {
 /// written never become resident, and growing needs address space only for what it adds: an
 /// area of n bytes can reach n under an address-space limit a little above n. Under the
 /// sanitizers it lives on the heap instead, sized exactly.
+///
+/// An area may hold on to the pages an earlier movie filled (see holdOnTo), so that the next
+/// one writes into them without faulting them in again: bytes past size() then hold whatever
+/// was written there before, and only the bytes a movie wrote itself are its data.
 class GrowingArea {
 public:
     GrowingArea() = default;
     GrowingArea(const GrowingArea&) = delete;
     GrowingArea& operator=(const GrowingArea&) = delete;
+    GrowingArea(GrowingArea&& other) noexcept { take(other); }
+    GrowingArea& operator=(GrowingArea&& other) noexcept {
+        if (this != &other) {
+            reset();
+            take(other);
+        }
+        return *this;
+    }
     ~GrowingArea() { reset(); }
 
     uint8_t* data() const { return bytes; }
     uint64_t size() const { return length; }
+    /// The bytes the area holds in the address space: its size rounded up to whole pages, or
+    /// more while it holds on to pages.
+    uint64_t capacity() const {
+#ifdef REELSCAN_GROWING_AREA_ON_HEAP
+        return length;
+#else
+        return mapped;
+#endif
+    }
+
+    /// From now on, shrinking keeps the first `bytes` mapped (at most what is mapped now), so
+    /// that the pages written there stay resident for the next fill; 0 gives back all that a
+    /// shrink leaves, as a new area does. On the heap, areas are always sized exactly.
+    void holdOnTo(uint64_t bytes) {
+#ifndef REELSCAN_GROWING_AREA_ON_HEAP
+        held = std::min(bytes, mapped);
+#else
+        (void)bytes;
+#endif
+    }
 
     /// Makes the area `size` bytes long, keeping its first bytes; bytes it gains hold no
     /// defined value. False, with the area unchanged, when the memory cannot be had.
     bool resize(uint64_t size) {
         if (size == length) return true;
+        if (size > SIZE_MAX / 2) return false;
+#ifdef REELSCAN_GROWING_AREA_ON_HEAP
         if (size == 0) {
             reset();
             return true;
         }
-        if (size > SIZE_MAX / 2) return false;
-#ifdef REELSCAN_GROWING_AREA_ON_HEAP
         void* moved = std::realloc(bytes, size);
         if (!moved) return false;
         bytes = static_cast<uint8_t*>(moved);
 #else
-        const uint64_t pages = roundToPages(size);
+        if (size == 0 && held == 0) {
+            reset();
+            return true;
+        }
+        const uint64_t pages = roundToPages(std::max(size, held));
         if (pages != mapped) {
             // The kernel grows a mapping in place where the addresses after it are free, and
             // otherwise moves it whole; either way it counts only the growth against the
@@ -102,18 +140,29 @@ public:
         return true;
     }
 
+    /// Gives all of the area's memory back.
     void reset() {
 #ifdef REELSCAN_GROWING_AREA_ON_HEAP
         std::free(bytes);
 #else
         if (bytes) munmap(bytes, mapped);
         mapped = 0;
+        held = 0;
 #endif
         bytes = nullptr;
         length = 0;
     }
 
 private:
+    void take(GrowingArea& other) {
+        bytes = std::exchange(other.bytes, nullptr);
+        length = std::exchange(other.length, 0);
+#ifndef REELSCAN_GROWING_AREA_ON_HEAP
+        mapped = std::exchange(other.mapped, 0);
+        held = std::exchange(other.held, 0);
+#endif
+    }
+
     static constexpr uint64_t hugePage = uint64_t{1} << 21;
 
     /// Whole pages; from 2 MiB on, whole 2 MiB pages, so the area's end is one too.
@@ -150,6 +199,7 @@ private:
     uint64_t length = 0;
 #ifndef REELSCAN_GROWING_AREA_ON_HEAP
     uint64_t mapped = 0;  // rounded up to whole pages
+    uint64_t held = 0;    // kept mapped when shrinking; at most `mapped`
 #endif
 };
 

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
+#include "movie/area_pool.h"
 #include "tests/support/convert.h"
 #include "tests/support/movie_builder.h"
 #include "tests/support/sanitizers.h"
@@ -160,4 +162,27 @@ TEST(HugeAnnouncement, PeakResidentMemoryStaysSmall) {
     });
     ASSERT_GE(growthKiB, 0) << "the conversions in the child did not turn out as expected";
     EXPECT_LT(growthKiB, allowedGrowthKiB);
+}
+
+TEST(KeptAreas, FailNoMovieThatANewProcessConverts) {
+#ifdef REELSCAN_SHADOW_MEMORY
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#else
+    constexpr uint64_t MiB = 1 << 20;
+    // Incompressible filler fills both areas a thread keeps nearly to their limit; then a
+    // plain movie of 32 MiB meets an address-space limit that leaves it as little as a new
+    // process needs (see AddressSpaceFollowsTheInput), so the memory kept is what it lacks.
+    std::mt19937 random(11);
+    Bytes noise(keptAreaLimit - MiB, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const Bytes filler = movie(tag(777, noise, true), {.compressed = true});
+    const Bytes plain = movie(tag(777, Bytes(32 * MiB, '\0'), true) + editText({.text = "here"}));
+    releaseKeptAreas();  // the fork starts from what this thread kept
+    const bool converted = succeedsWithinAddressSpace(plain.size() + 8 * MiB, [&] {
+        if (!convertMovie(filler).ok || keptAreaBytes() < 2 * (keptAreaLimit - MiB)) return false;
+        const Converted r = convertMovie(plain);
+        return r.ok && bodyOf(r.page) == "<p>here</p>\n";
+    });
+    EXPECT_TRUE(converted);
+#endif
 }

@@ -8,7 +8,9 @@
 #include <random>
 #include <thread>
 
+#include "movie/area_pool.h"
 #include "tests/support/convert.h"
+#include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
 #include "tests/support/program_run.h"
 
@@ -17,6 +19,8 @@ using reelscan::Content;
 using reelscan::ConvertOptions;
 using reelscan::convertToHtml;
 using reelscan::ErrorCode;
+using reelscan::keptAreaBytes;
+using reelscan::keptAreaLimit;
 
 namespace {
 
@@ -27,6 +31,30 @@ Bytes mixedMovie() {
             actionsTag({urlAction("http://example.org/index.html"),
                         pushStrings({"mailto:someone@example.org", "docs/guide.pdf", "counter"})}),
         {.version = 6, .compressed = true});
+}
+
+/// What a conversion shows, down to the bytes it looked at.
+struct Seen {
+    bool ok;
+    ErrorCode error;
+    std::string page;
+    std::vector<std::string> diagnostics;
+    uint64_t looked;
+
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seenIn(const Bytes& movie) {
+    ConverterProbe probe(movie);
+    const bool ok = probe.convertInput();
+    return {ok, probe.failure(), probe.page(), probe.diagnostics(), probe.bytesLookedAt()};
+}
+
+/// As a new process sees it: on a thread of its own, which has kept nothing.
+Seen seenAfresh(const Bytes& movie) {
+    Seen seen;
+    std::thread([&] { seen = seenIn(movie); }).join();
+    return seen;
 }
 
 ConvertOptions options(Content content, std::string prefixes = "", std::string suffixes = "") {
@@ -313,4 +341,53 @@ TEST(Embed, CallsOnManyThreadsShareNothing) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(differences, std::vector<int>(8, 0));
+}
+
+TEST(Embed, AreasKeptFromEarlierMoviesShowNothingOfThem) {
+    // A thread keeps its areas from one movie to the next, and what an earlier movie wrote
+    // stays in them past the loaded bytes. Each movie after the large one stops where the
+    // large one's fields go on (a stream that ends early, a cut body, a damaged stream), so a
+    // byte of those fields read in place of a zero would show.
+    Bytes fields;
+    int count = 0;
+    while (fields.size() < (600 << 10))
+        fields += editText({.text = "field " + std::to_string(count++)});
+    const Bytes large = movie(fields);
+    const Bytes largePacked = movie(fields, {.compressed = true});
+    const Bytes body = large.substr(8);
+    // The first fields, then half of the next one, with the large one's announced length.
+    const Bytes endsEarly = largePacked.substr(0, 8) + deflate(body.substr(0, 40000));
+    Bytes damaged = largePacked;
+    damaged[damaged.size() / 2] ^= 0x55;
+    // Above the limit of what a thread keeps: 9 MiB of filler before a field.
+    const Bytes huge =
+        movie(tag(777, Bytes(keptAreaLimit + (1 << 20), '\0'), true) + editText({.text = "end"}));
+    const Bytes small = mixedMovie();
+    struct Case {
+        const char* what;
+        const Bytes& input;
+    };
+    const Case cases[] = {
+        {"large, plain", large},
+        {"a stream that ends early", endsEarly},
+        {"large, compressed", largePacked},
+        {"a plain body cut short", large.substr(0, large.size() / 2)},
+        {"large, compressed", largePacked},
+        {"a damaged stream", damaged},
+        {"a compressed body cut short", largePacked.substr(0, largePacked.size() / 3)},
+        {"small", small},
+        {"above the limit", huge},
+        {"small, after it", small},
+    };
+    for (const Case& c : cases) {
+        const Seen fresh = seenAfresh(c.input);
+        EXPECT_EQ(seenIn(c.input), fresh) << c.what;
+        EXPECT_EQ(convertToHtml(c.input).page, fresh.page) << c.what;
+        EXPECT_GT(keptAreaBytes(), 0u) << c.what;
+        EXPECT_LE(keptAreaBytes(), 2 * keptAreaLimit) << c.what;
+    }
+    const Seen early = seenAfresh(endsEarly);
+    ASSERT_TRUE(early.ok);
+    EXPECT_NE(early.page.find("<p>field 0</p>"), std::string::npos);
+    EXPECT_EQ(early.page.find("field " + std::to_string(count - 1)), std::string::npos);
 }

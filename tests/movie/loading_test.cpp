@@ -182,7 +182,7 @@ TEST(Loading, RunningOutOfMemoryMidwayFails) {
 
     protected:
         void putString(std::string_view s) override {
-            if (writesLeft-- == 0) throw std::bad_alloc();
+            if (writesLeft-- <= 0) throw std::bad_alloc();  // and stays out
             ConverterProbe::putString(s);
         }
     };
