@@ -3,8 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "batch/options.h"
 
@@ -20,9 +20,6 @@ struct Movie {
     bool standardInput = false;
     /// A web archive: each movie record in it is converted as a movie of its own.
     bool archive = false;
-    /// Found as an archive by a directory walk rather than named. Such archives are taken only
-    /// by a run whose format is JSON lines, so a walk that wrote pages before still does.
-    bool walkedArchive = false;
     /// The URL the movie was fetched from, as a --from list gives it after a tab; empty when
     /// none is given.
     std::string url{};
@@ -31,14 +28,43 @@ struct Movie {
 /// A name ends in ".qmv", in any case.
 bool hasMovieSuffix(const std::string& name);
 
-/// Lists the movies in input order: each argument (a file as it is, a directory walked in name
-/// order; "-" standard input), then each list's names (a name, then optionally a tab and the
-/// movie's URL). Web archives are marked by name, or with --sniff by their start. A list that
-/// cannot be read is handed to `listFailed` with its message; the others are still read. Returns
-/// false when `interrupted` became true while reading.
-bool collectMovies(
-    const Options& options, std::vector<Movie>& movies,
-    const std::function<void(const std::string& list, const std::string& error)>& listFailed,
-    const std::function<bool()>& interrupted);
+/// The movies of a run in input order, found as the run asks for them: each argument (a file
+/// as it is, a directory walked depth first in byte order of names; "-" standard input), then
+/// each list's names (a name, then optionally a tab and the movie's URL). The first movie can
+/// convert while directories are still walked and lists read, and a list of any length costs
+/// the memory of one name. Web archives are marked by name, or with --sniff by their start.
+class Inputs {
+public:
+    enum class Next {
+        Movie,
+        /// A list that could not be opened or read: `path` names it and `message` says why,
+        /// after every name read from it.
+        UnreadList,
+        End,
+        /// `interrupted` became true: a signal also ends the wait for a list's writer or for
+        /// a line from a terminal.
+        Interrupted,
+    };
+
+    /// Looks at the arguments only (which are directories, which archives).
+    Inputs(const Options& options, std::function<bool()> interrupted);
+    ~Inputs();
+    Inputs(const Inputs&) = delete;
+    Inputs& operator=(const Inputs&) = delete;
+
+    /// The first web archive among the arguments, which settles the format; null when none.
+    const std::string* namedArchive() const;
+
+    /// Whether the run reads archives found by walks or named in lists, which only a run that
+    /// writes JSON lines does. Otherwise a walk leaves them alone, as walks that wrote pages
+    /// always did, and a listed one fails as not a movie, saying why. Set before `next`.
+    void takeArchives(bool take);
+
+    Next next(Movie& movie);
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
 
 }  // namespace reelscan::batch

@@ -22,7 +22,7 @@ constexpr const char* helpText =
     "per movie. Directories are walked recursively for files named *.qmv (any case); -\n"
     "reads one movie from standard input (its page goes to standard output). Web archives\n"
     "(*.warc, *.warc.gz, *.arc, *.arc.gz) give one JSON object per movie record; in\n"
-    "directories they are taken only when the output is JSON objects.\n"
+    "directories and lists they are taken only when the output is JSON objects.\n"
     "\n"
     "Inputs:\n"
     "      --from FILE         also convert the movies named in FILE, one per line, each\n"
@@ -233,8 +233,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (options.skipExisting && (options.index.empty() || options.index == "-")) {
         return usageError("--skip-existing needs --index FILE: the index of the earlier run");
     }
-    // Without --format, an archive among the inputs makes the run jsonl, so --output is left
-    // to be checked once the inputs are known.
+    // Without --format, an archive among the arguments makes the run jsonl, so --output is
+    // left to be checked once they are looked at.
     if (html && options.formatGiven && !options.output.empty()) {
         return usageError("--output needs --format jsonl");
     }

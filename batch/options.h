@@ -18,7 +18,7 @@ enum class Format {
 struct Options {
     ConvertOptions convert;
     Format format = Format::Html;
-    /// --format was given; without it, a run with a web archive among its inputs is jsonl.
+    /// --format was given; without it, a run with a web archive among its arguments is jsonl.
     bool formatGiven = false;
     /// File and directory arguments, in the order given.
     std::vector<std::string> paths;
@@ -43,9 +43,10 @@ struct CommandLine {
 
 CommandLine parseCommandLine(int argc, char** argv);
 
-/// Settles the format once the inputs are known. With a web archive among them (`archive`, the
-/// first one) the format becomes jsonl; when html was asked for, or an option that only pages
-/// take was given, or --output without one, a usage error is reported and false returned.
+/// Settles the format once the arguments are looked at. With a web archive among them
+/// (`archive`, the first one) the format becomes jsonl; when html was asked for, or an option
+/// that only pages take was given, or --output without one, a usage error is reported and
+/// false returned.
 bool settleFormat(Options& options, const std::string* archive);
 
 /// The processors this process may run on.

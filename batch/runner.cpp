@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -288,7 +289,10 @@ const std::string outOfMemory = "out of memory";
 /// One line's worth of work, numbered in input order: a movie of its own, or a record of a
 /// web archive.
 struct Item {
-    size_t input = 0;  // in the run's movies
+    std::shared_ptr<const Movie> movie{};
+    /// Not a movie: a list that could not be read, reported in its place (the movie's `path`
+    /// names it, its `message` says why).
+    bool unreadList = false;
     /// A movie record, or the damage that ended (or interrupted) reading the archive.
     std::optional<ArchiveRecord> record{};
     /// Why an archive could not be opened: it fails as a file would.
@@ -297,7 +301,8 @@ struct Item {
 
 /// What a worker hands back for an item.
 struct Result {
-    size_t input = 0;
+    std::shared_ptr<const Movie> movie{};
+    bool unreadList = false;
     Outcome outcome{};
     /// The archive's damage, in words, instead of a movie.
     std::string damage{};
@@ -389,13 +394,11 @@ private:
 
 class Run {
 public:
-    Run(const Options& options, std::vector<Movie> movies, std::optional<EarlierRun> earlier)
+    Run(const Options& options, Inputs& inputs, std::optional<EarlierRun> earlier)
         : options(options),
-          movies(std::move(movies)),
+          inputs(inputs),
           earlier(std::move(earlier)),
           window(4 * static_cast<size_t>(options.jobs)),
-          withArchives(std::any_of(this->movies.begin(), this->movies.end(),
-                                   [](const Movie& m) { return m.archive; })),
           onTerminal(!options.quiet && isatty(STDERR_FILENO)),
           showProgress(onTerminal && terminalRedraws()) {
         const mode_t mask = umask(0);
@@ -422,13 +425,15 @@ public:
         return true;
     }
 
-    int execute(bool listsFailed) {
+    int execute() {
         start = drawn = Clock::now();
         const unsigned started = startWorkers();
         if (started == 0) {
-            // Without threads the run goes on here, as one worker.
+            // Without threads the run goes on here, as one worker that reads its own inputs.
             onMainThread = true;
             work(0);
+        } else {
+            feed();
         }
         {
             // Workers wake this thread at every movie; the line is redrawn four times a
@@ -508,19 +513,21 @@ private:
                 std::unique_lock lock(mutex);
                 if (!take(lock, item, number)) break;
             }
-            Result result{.input = item.input};
+            Result result{.movie = item.movie, .unreadList = item.unreadList};
             if (!item.openError.empty()) {
                 result.outcome.fail(ErrorCode::CannotOpen, item.openError);
             } else if (item.record && item.record->outcome != ArchiveRecord::Outcome::Movie) {
                 result.damage =
                     "at offset " + std::to_string(item.record->offset) + ": " + item.record->reason;
-            } else {
-                result.outcome = convert(movies[item.input], item.record, slots[slot]);
+            } else if (!item.unreadList) {
+                result.outcome = convert(*item.movie, item.record, slots[slot]);
             }
+            item = Item();
             std::lock_guard lock(mutex);
             pending.emplace(number, std::move(result));
             emitReady();
-            if (onMainThread) drawProgressWhenDue();
+            // The main thread draws the line, unless it is busy reading the inputs.
+            if (onMainThread || !inputsRead) drawProgressWhenDue();
             changed.notify_all();
         }
         std::lock_guard lock(mutex);
@@ -536,7 +543,8 @@ private:
             // Results are written in input order, so a worker waits rather than run far ahead
             // of a slow movie.
             changed.wait(lock, [&] {
-                return stopping || (!feeding && (next < emitted + window || noMoreInput()));
+                return stopping ||
+                       (!feeding && (noMoreInput() || (next < emitted + window && inputReady())));
             });
             // A signal stops the run before the next movie, without waiting for the main
             // thread to notice it.
@@ -546,10 +554,17 @@ private:
                 return false;
             }
             if (!archive) {
-                const size_t input = nextInput++;
-                const Movie& movie = movies[input];
-                if (!movie.archive || movie.error != ErrorCode::None) {
-                    item = {.input = input};
+                if (queued.empty()) {
+                    // Without workers, the main thread reads the inputs as it goes.
+                    if (onMainThread) readInput(lock);
+                    continue;
+                }
+                std::shared_ptr<const Movie> movie = std::move(queued.front().movie);
+                const bool unreadList = queued.front().unreadList;
+                queued.pop_front();
+                if (queued.size() == inputsAhead / 2) inputTaken.notify_one();
+                if (!movie->archive || movie->error != ErrorCode::None || unreadList) {
+                    item = {.movie = std::move(movie), .unreadList = unreadList};
                     number = next++;
                     return true;
                 }
@@ -557,17 +572,18 @@ private:
                 lock.unlock();
                 // Without waiting: a named pipe in its place must not hold the run.
                 const int fd =
-                    open(movie.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+                    open(movie->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
                 const int problem = errno;
                 lock.lock();
                 feeding = false;
                 changed.notify_all();
                 if (fd < 0) {
-                    item = {.input = input, .openError = errorText("cannot open", problem)};
+                    item = {.movie = std::move(movie),
+                            .openError = errorText("cannot open", problem)};
                     number = next++;
                     return true;
                 }
-                archive.emplace(input, fd);
+                archive.emplace(std::move(movie), fd);
                 continue;
             }
             feeding = true;
@@ -582,7 +598,7 @@ private:
             feeding = false;
             changed.notify_all();
             if (more && record.outcome != ArchiveRecord::Outcome::Skipped) {
-                item = {.input = archive->input, .record = std::move(record)};
+                item = {.movie = archive->movie, .record = std::move(record)};
                 number = next++;
                 return true;
             }
@@ -591,7 +607,59 @@ private:
         }
     }
 
-    bool noMoreInput() const { return !archive && nextInput >= movies.size(); }
+    bool noMoreInput() const { return !archive && queued.empty() && inputsRead && !interrupted; }
+
+    /// Whether a worker has an input to take now: the open archive's next record, a queued
+    /// input, or, on the main thread without workers, the inputs to read itself.
+    bool inputReady() const { return archive || !queued.empty() || (onMainThread && !inputsRead); }
+
+    /// Reads the inputs into the queue while the workers convert, a bounded way ahead of
+    /// them, so memory stays flat however many there are. Runs on the main thread, which
+    /// takes the signals: one ends the wait for a list's writer or a terminal's line.
+    void feed() {
+        std::unique_lock lock(mutex);
+        while (!stopping && !inputsRead) {
+            if (queued.size() < inputsAhead) {
+                readInput(lock);
+            } else {
+                // Woken when the queue is half empty, so that it is refilled in bursts.
+                inputTaken.wait_for(lock, progressInterval,
+                                    [&] { return stopping || queued.size() <= inputsAhead / 2; });
+            }
+            if (caughtSignal.load() != 0 && !stopping) {
+                stopping = true;
+                changed.notify_all();
+            }
+            drawProgressWhenDue();
+        }
+    }
+
+    /// Reads the next input outside the lock and queues it. Called with the lock held, by
+    /// one thread only: the main thread.
+    void readInput(std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        auto movie = std::make_shared<Movie>();
+        const Inputs::Next got = inputs.next(*movie);
+        lock.lock();
+        switch (got) {
+            case Inputs::Next::Movie:
+                ++inputCount;
+                withArchives = withArchives || movie->archive;
+                queued.push_back({.movie = std::move(movie)});
+                break;
+            case Inputs::Next::UnreadList:
+                queued.push_back({.movie = std::move(movie), .unreadList = true});
+                break;
+            case Inputs::Next::Interrupted:
+                interrupted = true;
+                stopping = true;
+                [[fallthrough]];
+            case Inputs::Next::End:
+                inputsRead = true;
+                break;
+        }
+        changed.notify_all();
+    }
 
     /// Adds the open archive's counts to the run's and closes it. Called with the lock held.
     void closeArchive() {
@@ -607,7 +675,12 @@ private:
     void emitReady() {
         for (auto it = pending.begin(); it != pending.end() && it->first == emitted;
              it = pending.erase(it), ++emitted) {
-            const Movie& movie = movies[it->second.input];
+            const Movie& movie = *it->second.movie;
+            if (it->second.unreadList) {
+                listsFailed = true;
+                report(movie.path + ": error: " + movie.message);
+                continue;
+            }
             if (!it->second.damage.empty()) {
                 ++archiveFailures;
                 report(movie.path + ": error: " + it->second.damage);
@@ -975,7 +1048,6 @@ private:
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
         const double megabytes = static_cast<double>(bytesRead.load()) / 1e6;
-        const size_t total = movies.size();
         char line[512];
         if (final) {
             std::string archives;
@@ -992,16 +1064,17 @@ private:
                           done - failed - skipped, skipped, failed, seconds, rate,
                           seconds > 0 ? megabytes / seconds : 0, archives.c_str(),
                           inputsDone ? "" : ", interrupted");
-        } else if (withArchives) {
-            // How many movies the archives hold is known only once they are read.
+        } else if (withArchives || !inputsRead) {
+            // How many movies there are is known only once the inputs, and the archives
+            // among them, are all read.
             std::snprintf(line, sizeof line, "\r\033[K%s, %zu failed, %.0f movies/s, %.1f MB/s",
                           movieCount(done).c_str(), failed + archiveFailures, rate,
                           seconds > 0 ? megabytes / seconds : 0);
         } else {
-            const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
+            const double left = rate > 0 ? static_cast<double>(inputCount - done) / rate : 0;
             std::snprintf(line, sizeof line,
                           "\r\033[K%zu/%s, %zu failed, %.0f movies/s, %.1f MB/s, %.0f s left", done,
-                          movieCount(total).c_str(), failed, rate,
+                          movieCount(inputCount).c_str(), failed, rate,
                           seconds > 0 ? megabytes / seconds : 0, left);
         }
         std::fputs(line, stderr);
@@ -1010,11 +1083,10 @@ private:
     static constexpr auto progressInterval = std::chrono::milliseconds(250);
 
     const Options& options;
-    const std::vector<Movie> movies;
+    Inputs& inputs;
     /// With --skip-existing, what the earlier run's index shows converted.
     const std::optional<EarlierRun> earlier;
     const size_t window;
-    const bool withArchives;  // the summary counts their records
     const bool onTerminal;    // failures clear the progress line; a summary ends the run
     const bool showProgress;  // the progress line is redrawn in place
     mode_t pageMode = 0644;
@@ -1026,19 +1098,31 @@ private:
 
     /// The archive being read, and the input it is.
     struct OpenArchive {
-        OpenArchive(size_t input, int fd)
-            : input(input), fd(fd), reader(fd, maxArchivedMovieBytes) {}
+        OpenArchive(std::shared_ptr<const Movie> movie, int fd)
+            : movie(std::move(movie)), fd(fd), reader(fd, maxArchivedMovieBytes) {}
         ~OpenArchive() { close(fd); }
         OpenArchive(const OpenArchive&) = delete;
         OpenArchive& operator=(const OpenArchive&) = delete;
-        size_t input;
+        std::shared_ptr<const Movie> movie;
         int fd;
         ArchiveReader reader;
     };
 
     std::mutex mutex;
     std::condition_variable changed;
-    size_t nextInput = 0;  // the next input to take
+    /// Inputs read and not yet taken, at most `inputsAhead` of them.
+    const size_t inputsAhead = std::max<size_t>(window, 256);
+    std::condition_variable inputTaken;  // the main thread waits for room in the queue
+    struct Queued {
+        std::shared_ptr<const Movie> movie;
+        bool unreadList = false;
+    };
+    std::deque<Queued> queued;
+    bool inputsRead = false;    // the inputs are all read, or their reading was interrupted
+    bool interrupted = false;   // by a signal, before they were all read
+    size_t inputCount = 0;      // movies and archives read so far
+    bool withArchives = false;  // the summary counts their records
+    bool listsFailed = false;
     std::optional<OpenArchive> archive;
     bool feeding = false;  // a worker is reading the inputs outside the lock
     bool inputsDone = false;
@@ -1057,30 +1141,18 @@ private:
 
 int runBatch(const Options& options) {
     catchSignals();
-    std::vector<Movie> movies;
-    bool listsFailed = false;
-    const auto listFailed = [&](const std::string& list, const std::string& error) {
-        if (!options.quiet)
-            std::fprintf(stderr, "reelscan-batch: %s: error: %s\n", list.c_str(), error.c_str());
-        listsFailed = true;
-    };
-    if (!collectMovies(options, movies, listFailed, [] { return caughtSignal.load() != 0; })) {
-        return 128 + caughtSignal.load();
-    }
+    Inputs inputs(options, [] { return caughtSignal.load() != 0; });
     Options settled = options;
-    // A named archive settles the format; archives a walk found follow it.
-    const auto archive = std::find_if(movies.begin(), movies.end(),
-                                      [](const Movie& m) { return m.archive && !m.walkedArchive; });
-    if (!settleFormat(settled, archive == movies.end() ? nullptr : &archive->path)) return 2;
-    if (settled.format == Format::Html) {
-        std::erase_if(movies, [](const Movie& m) { return m.walkedArchive; });
-    }
+    // An archive named as an argument settles the format; those that walks find or lists name
+    // are read only when it is JSON lines.
+    if (!settleFormat(settled, inputs.namedArchive())) return 2;
+    inputs.takeArchives(settled.format == Format::Jsonl);
     // The earlier run's index is read before the new one takes its place.
     std::optional<EarlierRun> earlier;
     if (settled.skipExisting) earlier = EarlierRun::read(settled.index, settled.convert);
-    Run run(settled, std::move(movies), std::move(earlier));
+    Run run(settled, inputs, std::move(earlier));
     if (!run.openStreams()) return 1;
-    return run.execute(listsFailed);
+    return run.execute();
 }
 
 }  // namespace reelscan::batch

@@ -1029,7 +1029,7 @@ TEST_F(Batch, ArchivesAreFoundByNameInWalksAndByContentWithSniff) {
 
     // In a list, a tab and the movie's URL after its name.
     writeFile(dir / "list", "in/z.qmv\thttp://list.test/p/z.qmv\nin/deep/crawl.warc\n");
-    const ProgramRun listed = run({"--from", "list", "-o", "out.jsonl"});
+    const ProgramRun listed = run({"-f", "jsonl", "--from", "list", "-o", "out.jsonl"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     const std::vector<json> fromList = jsonLines(readFile(dir / "out.jsonl"));
     ASSERT_EQ(fromList.size(), 2u);
@@ -1037,6 +1037,23 @@ TEST_F(Batch, ArchivesAreFoundByNameInWalksAndByContentWithSniff) {
     EXPECT_EQ(fromList[0]["url"], "http://list.test/p/z.qmv");
     EXPECT_EQ(fromList[0]["links"][0]["resolved"], "http://list.test/z.html");
     EXPECT_EQ(fromList[1]["url"], "http://site.test/one.qmv");
+
+    // A list is not read ahead to settle the format: in a run that writes pages, an archive
+    // it names fails, saying why, and the others convert.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--from", "list"},
+          std::vector<std::string>{"-f", "html", "--index", "index.jsonl", "--from", "list"}}) {
+        const ProgramRun pagesFromList = run(args);
+        EXPECT_EQ(pagesFromList.status, 1);
+        EXPECT_EQ(pagesFromList.err,
+                  "reelscan-batch: in/deep/crawl.warc: error: a web archive: its movie records "
+                  "are written as JSON lines (--format jsonl)\n");
+        EXPECT_TRUE(fs::exists(dir / "in/z.html"));
+        fs::remove(dir / "in/z.html");
+    }
+    const std::vector<json> index = jsonLines(readFile(dir / "index.jsonl"));
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index[1]["error"]["code"], "not_a_movie");
 }
 
 TEST_F(Batch, ArchivesTakeNoPageOptions) {
@@ -1152,6 +1169,66 @@ TEST_F(Batch, ANamedPipeAsAListWaitsOnlyUntilASignal) {
     const ProgramRun r = finish(pid);
     EXPECT_EQ(r.status, 130);
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Batch, MoviesConvertWhileTheListIsStillRead) {
+    const Bytes a = movieNamed("a"), b = movieNamed("b");
+    writeFile(dir / "a.qmv", a);
+    writeFile(dir / "b.qmv", b);
+    ASSERT_EQ(mkfifo((dir / "names").c_str(), 0600), 0);
+    const pid_t pid = start({"--from", "names", "-j", "2"});
+    const int names = open((dir / "names").c_str(), O_WRONLY);  // once the program opens it
+    ASSERT_GE(names, 0);
+    // Each page appears while the list is still open; a minute bounds the wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (const std::string name : {"a", "b"}) {
+        const std::string entry = name + ".qmv\n";
+        ASSERT_EQ(write(names, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
+        while (!fs::exists(dir / (name + ".html")) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_EQ(readFile(dir / "a.html"), pageOf(a));
+    EXPECT_EQ(readFile(dir / "b.html"), pageOf(b));
+    // A signal ends the wait for the next name.
+    kill(pid, SIGINT);
+    const ProgramRun r = finish(pid);
+    close(names);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Batch, LongListsConvertInOrderWithTheirFailuresInPlace) {
+    // One movie named many times, each time with another URL: far more names than the run
+    // holds at once.
+    writeFile(dir / "m.qmv", movieNamed("m"));
+    std::string first, second;
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = i % 100 == 50 ? "gone" + std::to_string(i) + ".qmv" : "m.qmv";
+        (i < 200 ? first : second) += name + "\thttp://s.test/" + std::to_string(i) + "\n";
+    }
+    writeFile(dir / "first", first);
+    writeFile(dir / "second", second);
+    fs::create_directories(dir / "folder");
+    const ProgramRun r = run({"-f", "jsonl", "-j", "3", "--from", "first", "--from", "absent",
+                              "--from", "folder", "--from", "second"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 400u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]["url"], "http://s.test/" + std::to_string(i));
+        EXPECT_EQ(lines[i]["ok"], i % 100 != 50);
+    }
+    // Every failure is reported in input order, the lists' among the movies'.
+    const auto gone = [](int i) {
+        return "reelscan-batch: gone" + std::to_string(i) +
+               ".qmv: error: cannot open: No such file or directory\n";
+    };
+    EXPECT_EQ(r.err, gone(50) + gone(150) +
+                         "reelscan-batch: absent: error: cannot open the list: No such file or "
+                         "directory\n"
+                         "reelscan-batch: folder: error: cannot read the list: Is a directory\n" +
+                         gone(250) + gone(350));
 }
 
 TEST_F(Batch, RunningOutOfDescriptorsIsNamed) {
