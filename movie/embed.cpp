@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "movie/embed.h"
 
+#include <memory>
+#include <new>
+
+#include "movie/conversion_stream.h"
 #include "movie/memory_movie_converter.h"
 #include "movie/uri_resolver.h"
 #include "movie/utf8.h"
@@ -9,17 +13,20 @@ namespace reelscan {
 
 namespace {
 
-/// Forwards every event to the HTML writer and keeps what the page shows as items: the
-/// structured twin of the page, built from the same events.
+/// Forwards every event to the HTML writer and hands what the page shows to a receiver as
+/// items: the structured twin of the page, built from the same events. Once the page passes
+/// its limit the conversion fails, so nothing more is handed over.
 class RecordingSink final : public PageSink {
 public:
-    RecordingSink(PageSink& page, Conversion& result) : page(page), result(result) {}
+    RecordingSink(PageSink& page, const MemoryMovieConverter& converter,
+                  ConversionReceiver& receiver, const std::string& baseUrl)
+        : page(page), converter(converter), receiver(receiver) {
+        if (!baseUrl.empty()) resolver = std::make_unique<UriResolver>(baseUrl);
+    }
 
     void beginPage(uint16_t version) override {
-        // The items of one page: a conversion tried again records them again.
-        result.texts.clear();
-        result.links.clear();
         movieVersion = version;
+        receiver.movieVersion(version);
         page.beginPage(version);
     }
     void endPage() override { page.endPage(); }
@@ -44,75 +51,161 @@ public:
         page.lineBreak();
     }
     void endParagraph() override {
-        result.texts.push_back({TextKind::StaticText, std::move(text)});
+        if (!converter.pastPageLimit()) receiver.text(TextKind::StaticText, text);
         text.clear();
         page.endParagraph();
     }
     void paragraph(std::string_view plain) override {
-        result.texts.push_back({TextKind::PlainField, std::string(plain)});
+        if (!converter.pastPageLimit()) receiver.text(TextKind::PlainField, plain);
         page.paragraph(plain);
     }
     void markup(std::string_view html) override {
-        result.texts.push_back({TextKind::HtmlField, std::string(html)});
+        if (!converter.pastPageLimit()) receiver.text(TextKind::HtmlField, html);
         page.markup(html);
     }
     void link(std::string_view url, LinkSource source) override {
-        result.links.push_back({source, std::string(url), std::nullopt});
+        if (!converter.pastPageLimit()) {
+            receiver.link(url, source, resolver ? resolver->resolve(url) : std::nullopt);
+        }
         page.link(url, source);
     }
 
 private:
     PageSink& page;
-    Conversion& result;
+    const MemoryMovieConverter& converter;
+    ConversionReceiver& receiver;
+    std::unique_ptr<UriResolver> resolver;
     uint16_t movieVersion = 0;
     std::string text;  // the static text being put together
 };
 
+/// Hands the page's bytes on to the receiver.
+class PageForwarder final : public ByteOutput {
+public:
+    explicit PageForwarder(ConversionReceiver& receiver) : receiver(receiver) {}
+    void putChar(int c) override {
+        const char byte = static_cast<char>(c);
+        receiver.pageBytes(std::string_view(&byte, 1));
+    }
+    void putString(std::string_view s) override { receiver.pageBytes(s); }
+
+private:
+    ConversionReceiver& receiver;
+};
+
 class EmbeddedConverter final : public MemoryMovieConverter {
 public:
-    EmbeddedConverter(std::string_view movie, Conversion& result)
-        : MemoryMovieConverter(movie), recorder(htmlWriter(), result) {
+    EmbeddedConverter(std::string_view movie, const ConvertOptions& options,
+                      ConversionReceiver& receiver)
+        : MemoryMovieConverter(movie), recorder(htmlWriter(), *this, receiver, options.baseUrl) {
         usePageSink(&recorder);
+        if (options.content == Content::TextOnly) setTextOnly();
+        if (options.content == Content::LinksOnly) setLinksOnly();
+        setPrefixes(options.prefixes);
+        setSuffixes(options.suffixes);
+        setExtended(options.extended);
+        setPageLimit(options.maxPageBytes);
     }
-    using MovieConverter::movieHeader;
+
+    /// Converts, and gives the result everything but the page and the items.
+    Conversion run() {
+        Conversion result;
+        result.ok = convertInput();
+        result.error = failure();
+        result.diagnostics = diagnostics();
+        const MovieHeader& header = movieHeader();
+        if (header.read) {
+            result.version = header.version;
+            result.compressed = header.compressed;
+            result.announcedLength = header.length;
+        }
+        return result;
+    }
+
+    /// Fails a conversion that succeeded, on the caller's account.
+    void fail(Conversion& result, ErrorCode code) {
+        setFailure(code);
+        result.ok = false;
+        result.error = code;
+        result.diagnostics.push_back("reelscan: error: " + std::string(conversionMessage(code)) +
+                                     "\n");
+    }
 
 private:
     RecordingSink recorder;
 };
 
+/// Keeps the items in the result, up to the limit on what they may hold.
+class Collector final : public ConversionReceiver {
+public:
+    Collector(Conversion& result, const ConvertOptions& options)
+        : result(result),
+          limit(options.maxResultBytes),
+          resolvedExtra(options.baseUrl.empty() ? 0 : options.baseUrl.size()) {}
+
+    void movieVersion(unsigned) override {
+        // The items of one page: a conversion tried again hands them over again.
+        result.texts.clear();
+        result.links.clear();
+        held = 0;
+        over = false;
+    }
+    void pageBytes(std::string_view) override {}
+    void text(TextKind kind, std::string_view text) override {
+        if (admit(text.size())) result.texts.push_back({kind, std::string(text)});
+    }
+    void link(std::string_view url, LinkSource source,
+              const std::optional<std::string>& resolved) override {
+        const size_t bytes = resolvedExtra ? 2 * url.size() + resolvedExtra : url.size();
+        if (admit(bytes)) result.links.push_back({source, std::string(url), resolved});
+    }
+    bool overLimit() const { return over; }
+
+private:
+    /// Whether an item of `bytes` still fits; once one does not, none does, and what was kept
+    /// goes at once.
+    bool admit(size_t bytes) {
+        if (over) return false;
+        held += bytes + 32;
+        if (limit == 0 || held <= limit) return true;
+        over = true;
+        result.texts = {};
+        result.links = {};
+        return false;
+    }
+
+    Conversion& result;
+    const size_t limit;
+    const size_t resolvedExtra;
+    size_t held = 0;
+    bool over = false;
+};
+
 }  // namespace
 
 Conversion convertToHtml(std::string_view movie, const ConvertOptions& options) {
-    Conversion result;
-    EmbeddedConverter converter(movie, result);
-    if (options.content == Content::TextOnly) converter.setTextOnly();
-    if (options.content == Content::LinksOnly) converter.setLinksOnly();
-    converter.setPrefixes(options.prefixes);
-    converter.setSuffixes(options.suffixes);
-    converter.setExtended(options.extended);
-    converter.setPageLimit(options.maxPageBytes);
-
-    result.ok = converter.convertInput();
-    result.error = converter.failure();
+    Conversion items;
+    Collector collector(items, options);
+    EmbeddedConverter converter(movie, options, collector);
+    Conversion result = converter.run();
     result.page = converter.takePage();
-    result.diagnostics = converter.diagnostics();
-    const MovieHeader& header = converter.movieHeader();
-    if (header.read) {
-        result.version = header.version;
-        result.compressed = header.compressed;
-        result.announcedLength = header.length;
-    }
-    if (!result.ok) {
+    if (result.ok && collector.overLimit()) converter.fail(result, ErrorCode::ResultsTooLarge);
+    if (result.ok) {
+        result.texts = std::move(items.texts);
+        result.links = std::move(items.links);
+    } else {
         // Memory running out midway is the one failure that can leave part of a page behind.
         result.page.clear();
-        result.texts.clear();
-        result.links.clear();
-    }
-    if (!options.baseUrl.empty() && !result.links.empty()) {
-        const UriResolver resolver(options.baseUrl);
-        for (LinkItem& link : result.links) link.resolved = resolver.resolve(link.url);
     }
     return result;
+}
+
+Conversion convertStreaming(std::string_view movie, const ConvertOptions& options,
+                            ConversionReceiver& receiver) {
+    PageForwarder forwarder(receiver);
+    EmbeddedConverter converter(movie, options, receiver);
+    converter.streamPage(&forwarder);
+    return converter.run();
 }
 
 }  // namespace reelscan

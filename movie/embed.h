@@ -43,9 +43,16 @@ struct ConvertOptions {
     /// compiled-script blocks, and well-formed web addresses the filter would drop.
     bool extended = false;
     /// The largest page accepted, in bytes; 0 for no limit. A conversion whose page would
-    /// exceed it stops writing, fails with the diagnostic "reelscan: error: page larger than
-    /// the limit" and leaves `page` empty.
+    /// exceed it stops writing (and collecting texts and links), fails with the diagnostic
+    /// "reelscan: error: page larger than the limit" and leaves `page` empty.
     size_t maxPageBytes = 0;
+    /// The most the texts and links of convertToHtml may hold, in bytes; 0 for no limit. Each
+    /// item counts the bytes of its text or URL and 32 for its place in the list, and each link
+    /// with a base URL also the URL's and the base's bytes again (at least what its resolved
+    /// form holds). A conversion whose results would exceed it stops collecting them, fails
+    /// with ErrorCode::ResultsTooLarge and the diagnostic "reelscan: error: results larger
+    /// than the limit", and leaves page, texts and links empty.
+    size_t maxResultBytes = 0;
     /// The URL the movie was fetched from: each link's `resolved` is the link resolved against
     /// it. Empty for none. The page does not change.
     std::string baseUrl;

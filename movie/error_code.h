@@ -28,6 +28,8 @@ enum class ErrorCode : uint8_t {
     NotAFile,          // the name is not a regular file (a named pipe, a device, a socket)
     LinkInOutDir,      // a folder on the page's way below the output directory is a link
     OutOfDescriptors,  // no file descriptor was left to open the file or its folder
+    // Given by a conversion, added since.
+    ResultsTooLarge,  // the texts and links would exceed the limit set for them
 };
 
 /// Every code but None, in the order above.
@@ -36,7 +38,7 @@ inline constexpr ErrorCode allErrorCodes[] = {
     ErrorCode::BodyCutShort,   ErrorCode::BodyDamaged,      ErrorCode::OutOfMemory,
     ErrorCode::PageTooLarge,   ErrorCode::CannotOpen,       ErrorCode::CannotRead,
     ErrorCode::WriteFailed,    ErrorCode::OutsideOutDir,    ErrorCode::NotAFile,
-    ErrorCode::LinkInOutDir,   ErrorCode::OutOfDescriptors,
+    ErrorCode::LinkInOutDir,   ErrorCode::OutOfDescriptors, ErrorCode::ResultsTooLarge,
 };
 
 /// The code's name as records carry it ("not_a_movie"); "" for None.
@@ -72,6 +74,8 @@ constexpr std::string_view errorCodeName(ErrorCode code) {
             return "link_in_out_dir";
         case ErrorCode::OutOfDescriptors:
             return "out_of_descriptors";
+        case ErrorCode::ResultsTooLarge:
+            return "results_too_large";
     }
     return "";
 }
@@ -94,6 +98,8 @@ constexpr std::string_view conversionMessage(ErrorCode code) {
             return "out of memory";
         case ErrorCode::PageTooLarge:
             return "page larger than the limit";
+        case ErrorCode::ResultsTooLarge:
+            return "results larger than the limit";
         default:
             return "";
     }

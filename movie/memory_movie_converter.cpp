@@ -10,10 +10,11 @@
 namespace reelscan {
 
 bool MemoryMovieConverter::convertInput() {
-    pageStart = pageText.size();
+    pageStart = pageOut ? 0 : pageText.size();
     const size_t reported = messages.size();
     const auto attempt = [&] {
         consumed = 0;
+        sent = 0;
         pageEnd =
             pageLimit == 0 || pageLimit > SIZE_MAX - pageStart ? SIZE_MAX : pageStart + pageLimit;
         pastLimit = false;
@@ -21,9 +22,10 @@ bool MemoryMovieConverter::convertInput() {
     };
     const bool areasKept = keptAreaBytes() > 0;
     bool ok = attempt();
-    if (!ok && failure() == ErrorCode::OutOfMemory && areasKept) {
+    if (!ok && failure() == ErrorCode::OutOfMemory && areasKept && !(pageOut && sent > 0)) {
         // The memory this thread kept from earlier movies may be what was missing: a movie
         // that a new process converts must not fail for it, so it is converted again without.
+        // (Not once a part of its page went out: memory runs short while loading, before.)
         releaseKeptAreas();
         pageText.resize(pageStart);
         messages.resize(reported);
@@ -50,8 +52,12 @@ bool MemoryMovieConverter::convertInput() {
 
 void MemoryMovieConverter::overLimit() {
     pastLimit = true;
-    pageText.resize(pageStart);
-    pageEnd = pageStart;
+    if (pageOut) {
+        pageEnd = sent;
+    } else {
+        pageText.resize(pageStart);
+        pageEnd = pageStart;
+    }
 }
 
 size_t MemoryMovieConverter::readBytes(void* dst, size_t count) {

@@ -31,6 +31,13 @@ public:
     /// runs on to its end, within the work bound), takes back what it wrote, reports
     /// "error: page larger than the limit" and fails with ErrorCode::PageTooLarge.
     void setPageLimit(size_t bytes) { pageLimit = bytes; }
+    /// Hands the page to `out` as it is written instead of collecting it; null collects it
+    /// again. Under a page limit nothing more goes to `out` once the limit is passed, but what
+    /// went cannot be taken back: the receiver drops it when the conversion fails. `out` must
+    /// outlive every convert() call.
+    void streamPage(reelscan::ByteOutput* out) { pageOut = out; }
+    /// Whether the conversion under way (or the last one) passed the page limit.
+    bool pastPageLimit() const { return pastLimit; }
     /// Converts the movie set last, as a new converter would; the page and diagnostics
     /// accumulate across calls. Every failure is reported once, "error: " followed by
     /// conversionMessage(failure()), the body's and memory's included.
@@ -52,14 +59,19 @@ protected:
         : MovieConverter(paths), input(movie) {}
 
     void putChar(int c) override {
-        if (pageText.size() < pageEnd) {
+        if (pageOut) {
+            const char byte = static_cast<char>(c);
+            send(std::string_view(&byte, 1));
+        } else if (pageText.size() < pageEnd) {
             pageText.push_back(static_cast<char>(c));
         } else {
             overLimit();
         }
     }
     void putString(std::string_view s) override {
-        if (s.size() <= pageEnd - pageText.size()) {
+        if (pageOut) {
+            send(s);
+        } else if (s.size() <= pageEnd - pageText.size()) {
             pageText.append(s);
         } else {
             overLimit();
@@ -71,16 +83,27 @@ protected:
     }
 
 private:
-    /// Takes back what this conversion wrote and lets nothing more in.
+    /// Takes back what this conversion collected and lets nothing more in.
     void overLimit();
+    void send(std::string_view s) {
+        if (s.size() <= pageEnd - sent) {
+            sent += s.size();
+            pageOut->putString(s);
+        } else {
+            overLimit();
+        }
+    }
 
     std::string_view input;
     size_t consumed = 0;
     std::string pageText;
+    reelscan::ByteOutput* pageOut = nullptr;
+    size_t sent = 0;  // of this conversion's page, when it goes to pageOut
     std::vector<std::string> messages;
     size_t pageLimit = 0;
-    /// Where this conversion's page began, and where it must end: pageStart + pageLimit;
-    /// SIZE_MAX, which no page reaches, without a limit; pageStart once the limit was passed.
+    /// Where this conversion's page began (in pageText, or 0 when it goes to pageOut), and
+    /// where it must end: pageStart + pageLimit; SIZE_MAX, which no page reaches, without a
+    /// limit; no further than it got once the limit was passed.
     size_t pageStart = 0;
     size_t pageEnd = SIZE_MAX;
     bool pastLimit = false;

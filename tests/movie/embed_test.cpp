@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "movie/area_pool.h"
+#include "movie/conversion_stream.h"
 #include "tests/support/convert.h"
 #include "tests/support/converter_probe.h"
 #include "tests/support/movie_builder.h"
@@ -390,4 +391,116 @@ TEST(Embed, AreasKeptFromEarlierMoviesShowNothingOfThem) {
     ASSERT_TRUE(early.ok);
     EXPECT_NE(early.page.find("<p>field 0</p>"), std::string::npos);
     EXPECT_EQ(early.page.find("field " + std::to_string(count - 1)), std::string::npos);
+}
+namespace {
+
+/// What a streamed conversion hands over, in the form itemsOf gives, and the page.
+class Recorder final : public reelscan::ConversionReceiver {
+public:
+    void movieVersion(unsigned v) override {
+        version = v;
+        EXPECT_TRUE(page.empty() && items.empty());
+    }
+    void pageBytes(std::string_view bytes) override { page.append(bytes); }
+    void text(TextKind kind, std::string_view text) override {
+        items.push_back(std::to_string(static_cast<int>(kind)) + ":" + std::string(text));
+        pageAtItem.push_back(page.size());
+    }
+    void link(std::string_view url, LinkSource source,
+              const std::optional<std::string>& resolved) override {
+        items.push_back(std::to_string(static_cast<int>(source)) + "@" + std::string(url) +
+                        (resolved ? " " + *resolved : ""));
+        pageAtItem.push_back(page.size());
+    }
+
+    unsigned version = 0;
+    std::string page;
+    std::vector<std::string> items;
+    std::vector<size_t> pageAtItem;  // how much of the page had come before each item
+};
+
+/// itemsOf with each link's resolved form after it.
+std::vector<std::string> resolvedItemsOf(const reelscan::Conversion& c) {
+    std::vector<std::string> out = itemsOf(c);
+    for (size_t i = 0; i < c.links.size(); ++i) {
+        if (c.links[i].resolved) out[c.texts.size() + i] += " " + *c.links[i].resolved;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Embed, StreamingHandsOverWhatTheCallKeeps) {
+    ConvertOptions based;
+    based.baseUrl = "http://example.net/a/movie.qmv";
+    Bytes cut = everySource(6);
+    cut.resize(30);
+    struct Case {
+        const char* name;
+        Bytes movie;
+        ConvertOptions options;
+    };
+    const Case cases[] = {
+        {"every source", everySource(6), {}},
+        {"below version 6", everySource(5), options(Content::LinksOnly)},
+        {"with a base", mixedMovie(), based},
+        {"cut short", cut, {}},
+        {"not a movie", "KMX\x06\x10\0\0\0", {}},
+    };
+    for (const Case& c : cases) {
+        const auto kept = convertToHtml(c.movie, c.options);
+        Recorder recorder;
+        const auto streamed = reelscan::convertStreaming(c.movie, c.options, recorder);
+        EXPECT_EQ(streamed.ok, kept.ok) << c.name;
+        EXPECT_EQ(streamed.error, kept.error) << c.name;
+        EXPECT_EQ(streamed.diagnostics, kept.diagnostics) << c.name;
+        EXPECT_EQ(streamed.version, kept.version) << c.name;
+        EXPECT_EQ(recorder.version, kept.ok ? kept.version : 0u) << c.name;
+        EXPECT_EQ(recorder.page, kept.page) << c.name;
+        EXPECT_EQ(recorder.items, resolvedItemsOf(kept)) << c.name;
+        EXPECT_TRUE(streamed.page.empty() && streamed.texts.empty() && streamed.links.empty());
+    }
+}
+
+TEST(Embed, StreamingStopsAtThePageLimit) {
+    // Tens of megabytes of page from a few hundred bytes, and text items all along it: none is
+    // handed over once the page has passed its limit, and the page stops there.
+    ConvertOptions small;
+    small.maxPageBytes = 1 << 20;
+    Recorder recorder;
+    const auto result = reelscan::convertStreaming(pageAmplifier(16), small, recorder);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, ErrorCode::PageTooLarge);
+    EXPECT_LE(recorder.page.size(), small.maxPageBytes);
+    ASSERT_FALSE(recorder.pageAtItem.empty());
+    EXPECT_LE(recorder.pageAtItem.back(), small.maxPageBytes);
+}
+
+TEST(Embed, ResultLimitFailsLargerResults) {
+    // Two texts of 11 bytes and a link of 29, each with 32 for its place; with a base, the
+    // link counts its bytes and the base's once more.
+    const Bytes data = mixedMovie();
+    const std::string base = "http://example.net/";
+    const std::vector<std::string> tooLarge{"reelscan: error: results larger than the limit\n"};
+    struct Case {
+        size_t limit;
+        bool withBase;
+        bool ok;
+    };
+    const Case cases[] = {
+        {0, false, true},  {147, false, true}, {146, false, false},
+        {195, true, true}, {194, true, false}, {1, false, false},
+    };
+    for (const Case& c : cases) {
+        ConvertOptions o;
+        o.maxResultBytes = c.limit;
+        if (c.withBase) o.baseUrl = base;
+        const auto result = convertToHtml(data, o);
+        const std::string at = "limit " + std::to_string(c.limit);
+        EXPECT_EQ(result.ok, c.ok) << at;
+        EXPECT_EQ(result.error, c.ok ? ErrorCode::None : ErrorCode::ResultsTooLarge) << at;
+        EXPECT_EQ(result.diagnostics, c.ok ? std::vector<std::string>{} : tooLarge) << at;
+        EXPECT_EQ(itemsOf(result).size(), c.ok ? 3u : 0u) << at;
+        EXPECT_EQ(result.page.empty(), !c.ok) << at;
+    }
 }
