@@ -228,14 +228,15 @@ std::string movieLineHead(MoviePath path, const ConvertOptions& options, const O
     return head;
 }
 
-std::string textItem(const TextItem& item, bool windows1252) {
-    return dump({{"kind", kindName(item.kind)}, {"text", toUtf8(item.text, windows1252)}});
+std::string textItem(TextKind kind, std::string_view text, bool windows1252) {
+    return dump({{"kind", kindName(kind)}, {"text", toUtf8(text, windows1252)}});
 }
 
-std::string linkItem(const LinkItem& item, bool windows1252) {
-    json value = {{"source", sourceName(item.source)}, {"url", toUtf8(item.url, windows1252)}};
+std::string linkItem(LinkSource source, std::string_view url,
+                     const std::optional<std::string>& resolved, bool windows1252) {
+    json value = {{"source", sourceName(source)}, {"url", toUtf8(url, windows1252)}};
     // Present only where a base URL was known and the link is a URI reference.
-    if (item.resolved) value["resolved"] = toUtf8(*item.resolved, windows1252);
+    if (resolved) value["resolved"] = toUtf8(*resolved, windows1252);
     return dump(value);
 }
 
@@ -265,8 +266,8 @@ std::string indexRecord(MoviePath path, const ConvertOptions& options, const Out
     }
     record["skipped"] = outcome.skipped;
     const Conversion& c = outcome.conversion;
-    record["text_count"] = outcome.skipped ? outcome.textCount : uint64_t{c.texts.size()};
-    record["link_count"] = outcome.skipped ? outcome.linkCount : uint64_t{c.links.size()};
+    record["text_count"] = outcome.textCount + c.texts.size();
+    record["link_count"] = outcome.linkCount + c.links.size();
     // Whole microseconds are plenty, and keep the line short.
     record["ms"] = static_cast<double>(static_cast<int64_t>(outcome.milliseconds * 1000)) / 1000;
     return dump(record);

@@ -31,16 +31,18 @@ struct ArchivePlace {
 /// What became of one movie.
 struct Outcome {
     bool ok = false;
-    bool skipped = false;                   // --skip-existing found it converted already
-    ErrorCode error = ErrorCode::None;      // why it failed
-    std::string message;                    // the failure in words, without a prefix
-    bool read = false;                      // its bytes were read (when skipped: earlier)
-    uint64_t size = 0;                      // how many
-    std::string modified;                   // the file's modification time (see modificationTime)
-    std::string sha256;                     // of the bytes read, in hexadecimal
-    Conversion conversion;                  // the page is already written or dropped
-    std::string page;                       // where the page was written (or is, when skipped)
-    uint64_t textCount = 0, linkCount = 0;  // of a skipped movie: those of the earlier run
+    bool skipped = false;               // --skip-existing found it converted already
+    ErrorCode error = ErrorCode::None;  // why it failed
+    std::string message;                // the failure in words, without a prefix
+    bool read = false;                  // its bytes were read (when skipped: earlier)
+    uint64_t size = 0;                  // how many
+    std::string modified;               // the file's modification time (see modificationTime)
+    std::string sha256;                 // of the bytes read, in hexadecimal
+    Conversion conversion;              // the page is already written or dropped
+    std::string page;                   // where the page was written (or is, when skipped)
+    /// What the page shows beyond the conversion's kept items: for a skipped movie, what the
+    /// earlier run counted; for one whose items went straight into its line, their count.
+    uint64_t textCount = 0, linkCount = 0;
     double milliseconds = 0;
     std::string url;                      // where the movie was fetched from; empty if unknown
     std::optional<ArchivePlace> archive;  // for a movie record of a web archive
@@ -81,10 +83,20 @@ inline constexpr std::string_view textsToLinks = "],\"links\":[";
 inline constexpr std::string_view lineTail = "]}";
 /// Whether a movie's texts and links are read as Windows-1252: below version 6 they carry no
 /// charset.
-inline bool inWindows1252(const Conversion& conversion) { return conversion.version < 6; }
+inline bool inWindows1252(unsigned version) { return version < 6; }
+inline bool inWindows1252(const Conversion& conversion) {
+    return inWindows1252(conversion.version);
+}
 /// One item of "texts" and of "links".
-std::string textItem(const TextItem& item, bool windows1252);
-std::string linkItem(const LinkItem& item, bool windows1252);
+std::string textItem(TextKind kind, std::string_view text, bool windows1252);
+std::string linkItem(LinkSource source, std::string_view url,
+                     const std::optional<std::string>& resolved, bool windows1252);
+inline std::string textItem(const TextItem& item, bool windows1252) {
+    return textItem(item.kind, item.text, windows1252);
+}
+inline std::string linkItem(const LinkItem& item, bool windows1252) {
+    return linkItem(item.source, item.url, item.resolved, windows1252);
+}
 
 /// The movie line of a movie, whole, without its line feed.
 std::string movieRecord(MoviePath path, const ConvertOptions& options, const Outcome& outcome);

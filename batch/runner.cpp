@@ -31,8 +31,10 @@
 #include "batch/archive.h"
 #include "batch/digest.h"
 #include "batch/earlier_run.h"
+#include "batch/held_bytes.h"
 #include "batch/inputs.h"
 #include "batch/records.h"
+#include "movie/conversion_stream.h"
 
 namespace reelscan::batch {
 
@@ -43,6 +45,15 @@ using Clock = std::chrono::steady_clock;
 /// The largest movie record taken from a web archive: far above any real movie, and a bound
 /// on what one record can make the process hold.
 constexpr uint64_t maxArchivedMovieBytes = uint64_t{256} << 20;
+
+/// What the lines waiting for their turn (and their items while their movies convert), and a
+/// page bound for standard output, may hold in memory together; past it they go to temporary
+/// files. With this, what movies show never decides the memory a run needs.
+constexpr uint64_t heldInMemory = uint64_t{16} << 20;
+
+/// How much of a page is gathered before it goes to its file: most pages are written whole,
+/// at once, once their movie has converted.
+constexpr size_t pageBuffer = size_t{64} << 10;
 
 std::atomic<int> caughtSignal{0};
 
@@ -239,6 +250,66 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+const std::string outOfMemory = "out of memory";
+
+/// The items of a movie line, held as they are found: each list separated by commas.
+struct LineItems {
+    explicit LineItems(MemoryBudget& budget) : texts(budget), links(budget) {}
+    static void add(HeldBytes& list, std::string_view item) {
+        if (!list.empty()) list.append(",");
+        list.append(item);
+    }
+    /// Why the items could not all be held: an errno, 0 when they were.
+    int error() const { return texts.error() != 0 ? texts.error() : links.error(); }
+    HeldBytes texts, links;
+};
+
+/// Where the bytes of a movie's page go while it converts.
+class PageOutput {
+public:
+    virtual void write(std::string_view bytes) = 0;
+
+protected:
+    ~PageOutput() = default;
+};
+
+/// Takes what a movie's conversion finds as it finds it: the page's bytes on to their output
+/// (none in JSON lines), the texts and links counted and, for a movie line, held as its items.
+class MovieReceiver final : public ConversionReceiver {
+public:
+    MovieReceiver(PageOutput* page, LineItems* items) : page(page), items(items) {}
+
+    void movieVersion(unsigned version) override { windows1252 = inWindows1252(version); }
+    void pageBytes(std::string_view bytes) override {
+        if (page) page->write(bytes);
+    }
+    void text(TextKind kind, std::string_view text) override {
+        ++texts;
+        if (items) LineItems::add(items->texts, textItem(kind, text, windows1252));
+    }
+    void link(std::string_view url, LinkSource source,
+              const std::optional<std::string>& resolved) override {
+        ++links;
+        if (items) LineItems::add(items->links, linkItem(source, url, resolved, windows1252));
+    }
+
+    uint64_t texts = 0, links = 0;
+
+private:
+    PageOutput* const page;
+    LineItems* const items;
+    bool windows1252 = false;
+};
+
+/// A page bound for standard output: held until its movie has converted, so that a movie that
+/// fails writes nothing there.
+class HeldPage final : public PageOutput {
+public:
+    explicit HeldPage(MemoryBudget& budget) : bytes(budget) {}
+    void write(std::string_view data) override { bytes.append(data); }
+    HeldBytes bytes;
+};
+
 /// A stream of JSON lines: standard output or a named file.
 class LineStream {
 public:
@@ -258,12 +329,28 @@ public:
         return true;
     }
     bool active() const { return file != nullptr; }
-    bool write(const std::string& line) {
+    /// Writes a line: `text` whole, or for a movie line, its head, the items (none when
+    /// `items` is null) and the rest.
+    bool write(std::string_view text, bool movieLine = false, LineItems* items = nullptr) {
         if (!file || failed()) return false;
-        if (std::fwrite(line.data(), 1, line.size(), file) != line.size() ||
-            std::fputc('\n', file) == EOF) {
-            error = errno;
+        const auto put = [this](std::string_view bytes) {
+            if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
+            error = errno ? errno : EIO;
+            return false;
+        };
+        if (!put(text)) return false;
+        if (movieLine) {
+            const auto held = [&](HeldBytes LineItems::*list) {
+                if (!items || ((*items).*list).writeTo(put)) return true;
+                if (!failed()) error = items->error();
+                return false;
+            };
+            if (!held(&LineItems::texts) || !put(textsToLinks) || !held(&LineItems::links) ||
+                !put(lineTail)) {
+                return false;
+            }
         }
+        if (std::fputc('\n', file) == EOF) error = errno ? errno : EIO;
         return !failed();
     }
     bool close() {
@@ -283,8 +370,6 @@ private:
     std::string name;
     int error = 0;
 };
-
-const std::string outOfMemory = "out of memory";
 
 /// One line's worth of work, numbered in input order: a movie of its own, or a record of a
 /// web archive.
@@ -306,6 +391,10 @@ struct Result {
     Outcome outcome{};
     /// The archive's damage, in words, instead of a movie.
     std::string damage{};
+    /// The movie's line, or the head of its movie line when `items` follow; empty when no
+    /// line is written.
+    std::string line{};
+    std::unique_ptr<LineItems> items{};
 };
 
 /// "1 record", "2 records".
@@ -520,7 +609,9 @@ private:
                 result.damage =
                     "at offset " + std::to_string(item.record->offset) + ": " + item.record->reason;
             } else if (!item.unreadList) {
-                result.outcome = convert(*item.movie, item.record, slots[slot]);
+                result.outcome = convert(*item.movie, item.record, slots[slot], result.items);
+                // The line is put together here, so that the lock only hands it over.
+                finishLine(*item.movie, result);
             }
             item = Item();
             std::lock_guard lock(mutex);
@@ -686,10 +777,10 @@ private:
                 report(movie.path + ": error: " + it->second.damage);
                 continue;
             }
-            Outcome& outcome = it->second.outcome;
+            Result& result = it->second;
+            const Outcome& outcome = result.outcome;
             LineStream& stream = options.format == Format::Jsonl ? out : index;
             const bool writing = stream.active() && !stream.failed();
-            const std::string line = writing ? recordOf(movie, outcome) : "";
             ++done;
             if (outcome.skipped) ++skipped;
             if (!outcome.ok) {
@@ -701,44 +792,57 @@ private:
                 report((movie.standardInput ? "standard input" : movie.path) + ": error: " + place +
                        outcome.message);
             }
-            if (writing && !stream.write(line)) {
+            if (writing && !stream.write(result.line, &stream == &out, result.items.get())) {
                 report(stream.message());
                 stopping = true;
             }
         }
     }
 
-    /// The movie's JSON line. A line too large for the memory left becomes the line of a
-    /// failure that says so.
-    std::string recordOf(const Movie& movie, Outcome& outcome) {
+    /// Puts the movie's JSON line together, when one is written: a movie line's head (its
+    /// items are held already), or an index line. A line too large for the memory left
+    /// becomes the line of a failure that says so.
+    void finishLine(const Movie& movie, Result& result) {
         const bool jsonl = options.format == Format::Jsonl;
+        if (!(jsonl ? out : index).active()) return;
+        Outcome& outcome = result.outcome;
         // A record's archive is named in its place, not as the movie's name.
         const MoviePath path =
             movie.standardInput || outcome.archive ? std::nullopt : MoviePath(movie.path);
         try {
-            return jsonl ? movieRecord(path, options.convert, outcome)
-                         : indexRecord(path, options.convert, outcome);
+            result.line = jsonl ? movieLineHead(path, options.convert, outcome)
+                                : indexRecord(path, options.convert, outcome);
+            return;
         } catch (const std::bad_alloc&) {
-            Outcome failure;
-            failure.fail(ErrorCode::OutOfMemory, outOfMemory);
-            failure.milliseconds = outcome.milliseconds;
-            outcome = std::move(failure);
-            return jsonl ? movieRecord(path, options.convert, outcome)
-                         : indexRecord(path, options.convert, outcome);
         }
+        Outcome failure;
+        failure.fail(ErrorCode::OutOfMemory, outOfMemory);
+        failure.milliseconds = outcome.milliseconds;
+        outcome = std::move(failure);
+        result.items.reset();
+        result.line = jsonl ? movieLineHead(path, options.convert, outcome)
+                            : indexRecord(path, options.convert, outcome);
     }
 
-    /// Converts one movie. Nothing about it ends the run: running out of memory is its failure.
-    Outcome convert(const Movie& movie, std::optional<ArchiveRecord>& record, PageSlot& slot) {
+    /// Converts one movie; a movie line's items go to `items` as they are found. Nothing
+    /// about the movie ends the run: running out of memory is its failure.
+    Outcome convert(const Movie& movie, std::optional<ArchiveRecord>& record, PageSlot& slot,
+                    std::unique_ptr<LineItems>& items) {
         const auto began = Clock::now();
         Outcome outcome;
         try {
-            if (record) {
-                convertRecord(movie, *record, outcome);
-            } else {
-                convertInto(movie, outcome, slot);
+            if (options.format == Format::Jsonl && out.active()) {
+                items = std::make_unique<LineItems>(held);
             }
+            if (record) {
+                convertRecord(movie, *record, outcome, items.get());
+            } else {
+                convertInto(movie, outcome, slot, items.get());
+            }
+            // What was found is written only for a movie that converted whole.
+            if (!outcome.ok) items.reset();
         } catch (const std::bad_alloc&) {
+            items.reset();
             outcome = Outcome();
             outcome.fail(ErrorCode::OutOfMemory, outOfMemory);
         }
@@ -748,7 +852,8 @@ private:
     }
 
     /// A movie record of the archive `movie`: always a JSON line.
-    void convertRecord(const Movie& movie, ArchiveRecord& record, Outcome& outcome) {
+    void convertRecord(const Movie& movie, ArchiveRecord& record, Outcome& outcome,
+                       LineItems* items) {
         outcome.url = std::move(record.url);
         outcome.archive = ArchivePlace{.file = movie.path,
                                        .offset = record.offset,
@@ -762,17 +867,32 @@ private:
         bytesRead.fetch_add(bytes.size(), std::memory_order_relaxed);
         ConvertOptions convertOptions = options.convert;
         convertOptions.baseUrl = outcome.url;
-        outcome.conversion = convertToHtml(bytes, convertOptions);
+        MovieReceiver receiver(nullptr, items);
+        outcome.conversion = convertStreaming(bytes, convertOptions, receiver);
         bytes = std::string();
-        if (!outcome.conversion.ok) {
-            takeFailure(outcome, outcome.conversion);
-            return;
-        }
-        outcome.conversion.page = std::string();
-        outcome.ok = true;
+        finishConversion(outcome, receiver, items);
     }
 
-    void convertInto(const Movie& movie, Outcome& outcome, PageSlot& slot) {
+    /// Takes what the receiver counted, or the failure of the conversion or of holding its
+    /// items; true when the movie converted.
+    static bool finishConversion(Outcome& outcome, const MovieReceiver& receiver,
+                                 const LineItems* items) {
+        if (!outcome.conversion.ok) {
+            takeFailure(outcome, outcome.conversion);
+            return false;
+        }
+        if (items && items->error() != 0) {
+            outcome.fail(ErrorCode::WriteFailed,
+                         errorText("cannot hold the JSON line", items->error()));
+            return false;
+        }
+        outcome.textCount = receiver.texts;
+        outcome.linkCount = receiver.links;
+        outcome.ok = true;
+        return true;
+    }
+
+    void convertInto(const Movie& movie, Outcome& outcome, PageSlot& slot, LineItems* items) {
         if (movie.error != ErrorCode::None) {
             outcome.fail(movie.error, movie.message);
             return;
@@ -808,29 +928,40 @@ private:
         outcome.sha256 = sha256Hex(bytes);
         bytesRead.fetch_add(bytes.size(), std::memory_order_relaxed);
 
+        std::optional<PageFile> pageFile;
+        std::optional<HeldPage> heldPage;
+        PageOutput* page = nullptr;
+        if (toFile) {
+            page = &pageFile.emplace(*this, place, slot);
+        } else if (html) {
+            page = &heldPage.emplace(held);
+        }
+        MovieReceiver receiver(page, items);
         if (movie.url.empty()) {
-            outcome.conversion = convertToHtml(bytes, options.convert);
+            outcome.conversion = convertStreaming(bytes, options.convert, receiver);
         } else {
             ConvertOptions convertOptions = options.convert;
             convertOptions.baseUrl = movie.url;
-            outcome.conversion = convertToHtml(bytes, convertOptions);
+            outcome.conversion = convertStreaming(bytes, convertOptions, receiver);
         }
-        bytes = std::string();  // the movie leaves memory before the page is written
-        Conversion& conversion = outcome.conversion;
-        if (!conversion.ok) {
-            takeFailure(outcome, conversion);
-            return;
-        }
-        if (toFile) {
-            if (!writePage(place, conversion.page, slot, outcome)) return;
+        bytes = std::string();  // the movie leaves memory before the rest of the page is written
+        if (!finishConversion(outcome, receiver, items)) return;
+        if (pageFile) {
+            if (!pageFile->commit(outcome)) {
+                outcome.ok = false;
+                return;
+            }
             outcome.page = place.target;
-        } else if (html && !writeAll(STDOUT_FILENO, conversion.page)) {
-            outcome.fail(ErrorCode::WriteFailed,
-                         errorText("cannot write to standard output", errno));
-            return;
+        } else if (heldPage) {
+            const bool written = heldPage->bytes.writeTo(
+                [](std::string_view data) { return writeAll(STDOUT_FILENO, data); });
+            if (!written) {
+                const int problem = heldPage->bytes.error() != 0 ? heldPage->bytes.error() : errno;
+                outcome.ok = false;
+                outcome.fail(ErrorCode::WriteFailed,
+                             errorText("cannot write to standard output", problem));
+            }
         }
-        conversion.page = std::string();
-        outcome.ok = true;
     }
 
     /// The code of a file or folder that could not be opened for `error`.
@@ -1013,27 +1144,72 @@ private:
         return folder;
     }
 
-    /// Writes the page to a temporary file beside its place and renames it there, so a page is
-    /// whole or absent.
-    bool writePage(const PagePlace& place, const std::string& page, PageSlot& slot,
-                   Outcome& outcome) {
-        const Descriptor folder = openPageFolder(place, outcome);
-        if (!folder) return false;
-        TemporaryPage temporary(slot, folder.get());
-        bool written = temporary.create() && fchmod(temporary.fd(), pageMode) == 0 &&
-                       writeAll(temporary.fd(), page);
-        int problem = errno;
-        if (written && !temporary.commit(place.name)) {
-            written = false;
-            problem = errno;
+    /// A page written to a temporary file beside its place as it converts, and renamed there
+    /// once whole, so a page is whole or absent. The file is made only once the page outgrows
+    /// its buffer or is whole: a movie that fails early touches nothing.
+    class PageFile final : public PageOutput {
+    public:
+        PageFile(Run& run, const PagePlace& place, PageSlot& slot)
+            : run(run), place(place), slot(slot) {
+            buffer.reserve(pageBuffer);
         }
-        if (!written) {
-            outcome.fail(problem == EMFILE || problem == ENFILE ? ErrorCode::OutOfDescriptors
+
+        void write(std::string_view bytes) override {
+            if (buffer.size() + bytes.size() <= pageBuffer) {
+                buffer.append(bytes);
+                return;
+            }
+            if (failure.error != ErrorCode::None || !open()) return;
+            if (!writeAll(temporary->fd(), buffer) || !writeAll(temporary->fd(), bytes)) {
+                fail(errno);
+            }
+            buffer.clear();
+        }
+
+        /// Puts the whole page in its place; false, with the failure in `outcome`, when it
+        /// cannot be written.
+        bool commit(Outcome& outcome) {
+            if (failure.error == ErrorCode::None && open()) {
+                if (!writeAll(temporary->fd(), buffer)) {
+                    fail(errno);
+                } else if (!temporary->commit(place.name)) {
+                    fail(errno);
+                }
+            }
+            if (failure.error == ErrorCode::None) return true;
+            outcome.fail(failure.error, std::move(failure.message));
+            return false;
+        }
+
+    private:
+        /// Opens the folder and the temporary file, once.
+        bool open() {
+            if (temporary) return true;
+            folder = run.openPageFolder(place, failure);
+            if (!folder) return false;
+            temporary.emplace(slot, folder.get());
+            if (!temporary->create() || fchmod(temporary->fd(), run.pageMode) != 0) {
+                fail(errno);
+                return false;
+            }
+            return true;
+        }
+
+        void fail(int problem) {
+            if (failure.error != ErrorCode::None) return;
+            failure.fail(problem == EMFILE || problem == ENFILE ? ErrorCode::OutOfDescriptors
                                                                 : ErrorCode::WriteFailed,
                          errorText("cannot write " + place.target, problem));
         }
-        return written;
-    }
+
+        Run& run;
+        const PagePlace& place;
+        PageSlot& slot;
+        std::string buffer;
+        Descriptor folder;
+        std::optional<TemporaryPage> temporary;
+        Outcome failure;  // only its error and message
+    };
 
     /// Called with the lock held.
     void drawProgressWhenDue() {
@@ -1092,6 +1268,7 @@ private:
     mode_t pageMode = 0644;
     Clock::time_point start, drawn;
     LineStream out, index;
+    MemoryBudget held{heldInMemory};
     const std::unique_ptr<PageSlot[]> slots = std::make_unique<PageSlot[]>(options.jobs);
     std::vector<std::thread> workers;
     bool onMainThread = false;  // no worker could start: the main thread converts

@@ -15,26 +15,11 @@
 #include "movie/embed.h"
 #include "tests/support/movie_builder.h"
 
-namespace {
-
-/// A compressed movie whose body of about `bodyBytes` is one frame action tag of URL actions,
-/// all the same link: a link per 34 bytes of body.
-std::string linkFlood(size_t bodyBytes) {
-    using namespace reelscan::test;
-    const Bytes one = urlAction("http://example.com/index.html");
-    Bytes actions;
-    actions.reserve(bodyBytes + one.size());
-    while (actions.size() + one.size() < bodyBytes) actions += one;
-    return movie(tag(12, actions + u8(0), true), {.compressed = true});
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const std::string command = argc >= 3 ? argv[1] : "";
     if (command == "write" && argc <= 4) {
         const size_t mib = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 64;
-        const std::string movie = linkFlood(mib << 20);
+        const std::string movie = reelscan::test::linkFlood(mib << 20);
         std::ofstream(argv[2], std::ios::binary) << movie;
         return 0;
     }

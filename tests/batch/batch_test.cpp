@@ -127,8 +127,9 @@ protected:
     /// Waits for the program, a minute at most: one that hangs is killed and fails the test.
     ProgramRun finish(pid_t pid, bool stdoutCaptured = true) {
         int wstatus = 0;
+        rusage usage{};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        while (wait4(pid, &wstatus, WNOHANG, &usage) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "reelscan-batch hung; killed";
                 kill(pid, SIGKILL);
@@ -140,6 +141,7 @@ protected:
         ProgramRun r;
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
         r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+        r.peakKiB = usage.ru_maxrss;
         if (stdoutCaptured) r.out = readFile(dir / ".stdout");
         r.err = readFile(dir / ".stderr");
         return r;
@@ -1381,4 +1383,49 @@ TEST_F(Batch, ASecondSignalEndsTheRunAtOnceLeavingNoTemporaryPages) {
         }
         EXPECT_EQ(temporaries(), std::vector<std::string>()) << "gap " << gap << " ms";
     }
+}
+
+TEST_F(Batch, MemoryFollowsTheMovieNotWhatItShows) {
+#ifdef REELSCAN_SHADOW_MEMORY
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine make peaks mean nothing";
+#else
+    // A compressed movie of a few hundred KB whose 16 MiB body names one link half a million
+    // times: a line of tens of MB and a page of tens of MB, neither held whole. Before they
+    // streamed, the line alone took over 200 MiB.
+    constexpr long bodyKiB = 16 << 10;
+    writeFile(dir / "flood.qmv", linkFlood(bodyKiB << 10));
+    const ProgramRun lines = run({"-j", "1", "-f", "jsonl", "-o", "lines", "flood.qmv"});
+    const ProgramRun pages = run({"-j", "1", "--out-dir", "pages", "flood.qmv"});
+    for (const ProgramRun* r : {&lines, &pages}) {
+        EXPECT_EQ(r->status, 0);
+        EXPECT_EQ(r->err, "");
+        // The body, the 32 MiB the bound allows, and the program itself.
+        EXPECT_LT(r->peakKiB, bodyKiB + (32 << 10) + (8 << 10));
+    }
+    const auto count = [](const std::string& text, std::string_view what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const std::string line = readFile(dir / "lines");
+    const size_t links = count(line, "\"url\":\"http://example.com/index.html\"");
+    EXPECT_GT(links, size_t{400'000});
+    EXPECT_EQ(count(readFile(dir / "pages/flood.html"), "<a href="), links);
+    EXPECT_NE(line.substr(0, 1000).find("\"ok\":true,"), std::string::npos);
+    EXPECT_TRUE(line.ends_with("\"}]}\n"));
+    EXPECT_NO_THROW(checkAgainstSchema(line.substr(0, line.find("},{") + 1) + "]}"));
+
+    // The line does not fit the memory it may take, and its temporary file cannot be made.
+    environment = {"TMPDIR=" + (dir / "missing").string()};
+    const ProgramRun failed = run({"-f", "jsonl", "flood.qmv"});
+    EXPECT_EQ(failed.status, 1);
+    const std::string why = "cannot hold the JSON line: No such file or directory";
+    EXPECT_EQ(failed.err, "reelscan-batch: flood.qmv: error: " + why + "\n");
+    const std::vector<json> failure = jsonLines(failed.out);
+    ASSERT_EQ(failure.size(), 1u);
+    EXPECT_EQ(failure[0]["error"], error("write_failed", why));
+    EXPECT_EQ(failure[0]["links"], json::array());
+#endif
 }

@@ -438,4 +438,12 @@ Bytes pageAmplifier(size_t records) {
     return movie(font2(1, {'"'}) + sprites + textTag(1, text, 1, 0));
 }
 
+Bytes linkFlood(size_t bodyBytes) {
+    const Bytes one = urlAction("http://example.com/index.html");
+    Bytes actions;
+    actions.reserve(bodyBytes + one.size());
+    while (actions.size() + one.size() < bodyBytes) actions += one;
+    return movie(tag(12, actions + u8(0), true), {.compressed = true});
+}
+
 }  // namespace reelscan::test

@@ -226,4 +226,8 @@ Bytes place2Tag(const Placement& p, uint8_t version);
 /// the work bound ends it, and one text tag of `records` glyph records of 127 one-bit glyphs.
 Bytes pageAmplifier(size_t records);
 
+/// A compressed movie whose body of about `bodyBytes` is one frame action tag of URL actions,
+/// all the same link: a link per 34 bytes of body, a line and a page far larger than the file.
+Bytes linkFlood(size_t bodyBytes);
+
 }  // namespace reelscan::test

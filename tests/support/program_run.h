@@ -41,6 +41,7 @@ struct ProgramRun {
     int signal = 0;
     std::string out;
     std::string err;
+    long peakKiB = 0;  // the most memory the program held, where the run measured it
 };
 
 /// What is applied to the program's process only, before it starts.

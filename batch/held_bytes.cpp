@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+#include "batch/held_bytes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+namespace reelscan::batch {
+
+namespace {
+
+/// What a spilled holder gathers in memory before it writes to its file.
+constexpr size_t fileBuffer = 64 << 10;
+
+/// An unlinked file in $TMPDIR (or /tmp) that no other process can open; -1 with errno set.
+int temporaryFile() {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string folder = dir && *dir ? dir : "/tmp";
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    // A file system without unnamed files: a file of its own, unlinked at once.
+    std::string name = folder + "/.reelscan-batch-held-XXXXXX";
+    const int named = mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) unlink(name.c_str());
+    return named;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MemoryBudget::take(uint64_t bytes) {
+    uint64_t now = used.load(std::memory_order_relaxed);
+    do {
+        if (bytes > limit - now) return false;
+    } while (!used.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+HeldBytes::HeldBytes(HeldBytes&& other) noexcept
+    : budget(other.budget),
+      memory(std::move(other.memory)),
+      size(std::exchange(other.size, 0)),
+      taken(std::exchange(other.taken, 0)),
+      file(std::exchange(other.file, -1)),
+      problem(other.problem) {}
+
+HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        budget = other.budget;
+        memory = std::move(other.memory);
+        size = std::exchange(other.size, 0);
+        taken = std::exchange(other.taken, 0);
+        file = std::exchange(other.file, -1);
+        problem = other.problem;
+    }
+    return *this;
+}
+
+void HeldBytes::release() {
+    if (file >= 0) close(file);
+    file = -1;
+    budget->give(taken);
+    taken = 0;
+    size = 0;
+    memory = std::string();
+}
+
+bool HeldBytes::append(std::string_view bytes) {
+    if (problem != 0) return false;
+    size += bytes.size();
+    if (file < 0) {
+        const uint64_t needed = memory.size() + bytes.size();
+        if (needed > taken) {
+            // The budget covers the string's capacity, which grows by doubling.
+            const uint64_t grown = std::max<uint64_t>(needed, 2 * taken);
+            if (budget->take(grown - taken)) {
+                memory.reserve(grown);
+                taken = grown;
+            } else if (!spill()) {
+                return false;
+            }
+        }
+        if (file < 0) {
+            memory.append(bytes);
+            return true;
+        }
+    }
+    if (memory.size() + bytes.size() > fileBuffer && !flush()) return false;
+    if (bytes.size() < fileBuffer) {
+        memory.append(bytes);
+        return true;
+    }
+    if (writeAll(file, bytes)) return true;
+    fail();
+    return false;
+}
+
+/// Moves what is in memory to a temporary file, and gives its share back to the budget.
+bool HeldBytes::spill() {
+    file = temporaryFile();
+    if (file < 0 || !writeAll(file, memory)) {
+        fail();
+        return false;
+    }
+    memory = std::string();
+    budget->give(taken);
+    taken = 0;
+    memory.reserve(fileBuffer);
+    return true;
+}
+
+bool HeldBytes::flush() {
+    if (writeAll(file, memory)) {
+        memory.clear();
+        return true;
+    }
+    fail();
+    return false;
+}
+
+void HeldBytes::fail() {
+    const int error = errno != 0 ? errno : EIO;
+    release();
+    problem = error;
+}
+
+bool HeldBytes::writeTo(const std::function<bool(std::string_view)>& out) {
+    if (problem != 0) return false;
+    if (file < 0) return memory.empty() || out(memory);
+    if (!flush()) return false;
+    memory = std::string();  // the file's buffer is not needed any more
+    std::string chunk(fileBuffer, '\0');
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(file, chunk.data(), chunk.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            problem = errno;
+            return false;
+        }
+        if (got == 0) return true;
+        if (!out(std::string_view(chunk.data(), static_cast<size_t>(got)))) return false;
+        at += got;
+    }
+}
+
+}  // namespace reelscan::batch
