@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace reelscan::batch {
 
 namespace {
 
-/// What a spilled holder gathers in memory before it writes to its file.
+/// What a spilled holder gathers in memory before it writes to its file, and the most a
+/// holder keeps in a string before it moves to an area of its own.
 constexpr size_t fileBuffer = 64 << 10;
 
 /// An unlinked file in $TMPDIR (or /tmp) that no other process can open; -1 with errno set.
@@ -52,6 +55,8 @@ bool MemoryBudget::take(uint64_t bytes) {
 HeldBytes::HeldBytes(HeldBytes&& other) noexcept
     : budget(other.budget),
       memory(std::move(other.memory)),
+      area(std::move(other.area)),
+      areaUsed(std::exchange(other.areaUsed, 0)),
       size(std::exchange(other.size, 0)),
       taken(std::exchange(other.taken, 0)),
       file(std::exchange(other.file, -1)),
@@ -62,6 +67,8 @@ HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
         release();
         budget = other.budget;
         memory = std::move(other.memory);
+        area = std::move(other.area);
+        areaUsed = std::exchange(other.areaUsed, 0);
         size = std::exchange(other.size, 0);
         taken = std::exchange(other.taken, 0);
         file = std::exchange(other.file, -1);
@@ -77,25 +84,54 @@ void HeldBytes::release() {
     taken = 0;
     size = 0;
     memory = std::string();
+    area.reset();
+    areaUsed = 0;
+}
+
+std::string_view HeldBytes::inMemory() const {
+    if (area) return {reinterpret_cast<const char*>(area->data()), areaUsed};
+    return memory;
+}
+
+void HeldBytes::reserve(uint64_t bytes) {
+    if (!area && bytes <= fileBuffer) {
+        memory.reserve(bytes);
+        return;
+    }
+    if (!area) {
+        auto grown = std::make_unique<GrowingArea>();
+        if (!grown->resize(bytes)) throw std::bad_alloc();
+        std::memcpy(grown->data(), memory.data(), memory.size());
+        areaUsed = memory.size();
+        memory = std::string();
+        area = std::move(grown);
+    } else if (!area->resize(bytes)) {
+        throw std::bad_alloc();
+    }
 }
 
 bool HeldBytes::append(std::string_view bytes) {
     if (problem != 0) return false;
     size += bytes.size();
     if (file < 0) {
-        const uint64_t needed = memory.size() + bytes.size();
+        const uint64_t needed = inMemory().size() + bytes.size();
         if (needed > taken) {
-            // The budget covers the string's capacity, which grows by doubling.
+            // The budget covers the room in memory, which grows by doubling.
             const uint64_t grown = std::max<uint64_t>(needed, 2 * taken);
-            if (budget->take(grown - taken)) {
-                memory.reserve(grown);
+            if (!budget->take(grown - taken)) {
+                if (!spill()) return false;
+            } else {
                 taken = grown;
-            } else if (!spill()) {
-                return false;
+                reserve(grown);
             }
         }
         if (file < 0) {
-            memory.append(bytes);
+            if (area) {
+                std::memcpy(area->data() + areaUsed, bytes.data(), bytes.size());
+                areaUsed += bytes.size();
+            } else {
+                memory.append(bytes);
+            }
             return true;
         }
     }
@@ -112,11 +148,13 @@ bool HeldBytes::append(std::string_view bytes) {
 /// Moves what is in memory to a temporary file, and gives its share back to the budget.
 bool HeldBytes::spill() {
     file = temporaryFile();
-    if (file < 0 || !writeAll(file, memory)) {
+    if (file < 0 || !writeAll(file, inMemory())) {
         fail();
         return false;
     }
     memory = std::string();
+    area.reset();
+    areaUsed = 0;
     budget->give(taken);
     taken = 0;
     memory.reserve(fileBuffer);
@@ -140,7 +178,7 @@ void HeldBytes::fail() {
 
 bool HeldBytes::writeTo(const std::function<bool(std::string_view)>& out) {
     if (problem != 0) return false;
-    if (file < 0) return memory.empty() || out(memory);
+    if (file < 0) return inMemory().empty() || out(inMemory());
     if (!flush()) return false;
     memory = std::string();  // the file's buffer is not needed any more
     std::string chunk(fileBuffer, '\0');

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "movie/untouched_memory.h"
 
 namespace reelscan::batch {
 
@@ -47,15 +50,24 @@ public:
     void release();
 
 private:
+    /// Room in memory for `bytes` in all, taken from the budget already.
+    void reserve(uint64_t bytes);
+    /// What is held in memory.
+    std::string_view inMemory() const;
     bool spill();
     bool flush();
     /// Lets go of everything after a failure with errno set.
     void fail();
 
     MemoryBudget* budget;
-    std::string memory;  // what is held, while in memory; what waits to go to the file after
+    /// What is held, while in memory and small; what waits to go to the file after.
+    std::string memory;
+    /// What is held, once in memory and large: mapped memory, grown without copying and given
+    /// back to the system as soon as it goes, which the allocator's arenas would keep.
+    std::unique_ptr<GrowingArea> area;
+    uint64_t areaUsed = 0;
     uint64_t size = 0;   // everything held
-    uint64_t taken = 0;  // memory's share of the budget
+    uint64_t taken = 0;  // the share of the budget of what is in memory
     int file = -1;       // the temporary file, once the bytes went there
     int problem = 0;
 };

@@ -49,7 +49,7 @@ constexpr uint64_t maxArchivedMovieBytes = uint64_t{256} << 20;
 /// What the lines waiting for their turn (and their items while their movies convert), and a
 /// page bound for standard output, may hold in memory together; past it they go to temporary
 /// files. With this, what movies show never decides the memory a run needs.
-constexpr uint64_t heldInMemory = uint64_t{16} << 20;
+constexpr uint64_t heldInMemory = uint64_t{8} << 20;
 
 /// How much of a page is gathered before it goes to its file: most pages are written whole,
 /// at once, once their movie has converted.

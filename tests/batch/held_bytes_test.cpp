@@ -78,3 +78,22 @@ TEST(HeldBytes, AFileThatCannotBeMadeIsAFailure) {
         unsetenv("TMPDIR");
     }
 }
+
+TEST(HeldBytes, LargeHoldersKeepEveryByteInMemoryAndOnSpilling) {
+    // Past 64 KiB a holder moves to mapped memory of its own; past the budget, to a file.
+    MemoryBudget budget(4 << 20);
+    HeldBytes held(budget);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        expected += piece(3001, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(held.append(piece(3001, static_cast<char>('a' + i % 26))));
+    }
+    EXPECT_EQ(written(held), expected);
+    EXPECT_FALSE(budget.take(7 << 19));  // the holder's share is more than 512 KiB
+    for (int i = 0; i < 1500; ++i) {
+        expected += piece(3001, static_cast<char>('A' + i % 26));
+        ASSERT_TRUE(held.append(piece(3001, static_cast<char>('A' + i % 26))));
+    }
+    EXPECT_EQ(written(held), expected);
+    EXPECT_TRUE(budget.take(4 << 20));  // all given back when it went to the file
+}
