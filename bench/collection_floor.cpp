@@ -8,9 +8,16 @@
 // movie is read whole into memory and its body inflated with zlib's one-shot uncompress into a
 // buffer of the size its header announces; a plain movie is only read. Exit status 0 when
 // every body was obtained whole.
+//
+// Built with REELSCAN_FLOOR_LIBDEFLATE (as collection_floor_libdeflate), it inflates with
+// libdeflate instead, one decompressor per thread: the floor of the fastest inflater we know.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#ifdef REELSCAN_FLOOR_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -48,8 +55,17 @@ bool load(const std::string& path) {
     if (std::memcmp(header, "KMQ", 3) != 0) return true;
     std::unique_ptr<uint8_t[]> movie = reelscan::allocateUntouched<uint8_t>(length);
     if (!movie) return false;
+#ifdef REELSCAN_FLOOR_LIBDEFLATE
+    thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+        decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    size_t produced = 0;
+    return decompressor &&
+           libdeflate_zlib_decompress(decompressor.get(), header + 8, file.size() - 8,
+                                      movie.get() + 8, length - 8, &produced) == LIBDEFLATE_SUCCESS;
+#else
     uLongf produced = length - 8;
     return uncompress(movie.get() + 8, &produced, header + 8, file.size() - 8) == Z_OK;
+#endif
 }
 
 }  // namespace
