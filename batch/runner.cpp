@@ -353,6 +353,12 @@ public:
         if (std::fputc('\n', file) == EOF) error = errno ? errno : EIO;
         return !failed();
     }
+    /// Hands what is buffered to the system; false when that fails (reported once).
+    bool flush() {
+        if (!file || failed()) return true;
+        if (std::fflush(file) != 0) error = errno ? errno : EIO;
+        return !failed();
+    }
     bool close() {
         if (!file) return true;
         if ((std::fflush(file) != 0 || std::ferror(file)) && !failed()) error = errno ? errno : EIO;
@@ -631,6 +637,17 @@ private:
     /// set, outside the lock), so their records are numbered in archive order.
     bool take(std::unique_lock<std::mutex>& lock, Item& item, size_t& number) {
         for (;;) {
+            // Everything taken is written and the next input is not there yet (a crawler
+            // filling the list through a pipe): the lines so far go out now, not when a
+            // buffer fills.
+            if (!inputReady() && !inputsRead && emitted == next) {
+                for (LineStream* stream : {&out, &index}) {
+                    if (!stream->flush()) {
+                        report(stream->message());
+                        stopping = true;
+                    }
+                }
+            }
             // Results are written in input order, so a worker waits rather than run far ahead
             // of a slow movie.
             changed.wait(lock, [&] {

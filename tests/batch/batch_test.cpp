@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -1178,18 +1179,24 @@ TEST_F(Batch, MoviesConvertWhileTheListIsStillRead) {
     writeFile(dir / "a.qmv", a);
     writeFile(dir / "b.qmv", b);
     ASSERT_EQ(mkfifo((dir / "names").c_str(), 0600), 0);
-    const pid_t pid = start({"--from", "names", "-j", "2"});
+    const pid_t pid = start({"--from", "names", "-j", "2", "--index", "index"});
     const int names = open((dir / "names").c_str(), O_WRONLY);  // once the program opens it
     ASSERT_GE(names, 0);
-    // Each page appears while the list is still open; a minute bounds the wait.
+    // Each page and its index line appear while the list is still open; a minute bounds the
+    // wait.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    size_t lines = 0;
     for (const std::string name : {"a", "b"}) {
         const std::string entry = name + ".qmv\n";
         ASSERT_EQ(write(names, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
-        while (!fs::exists(dir / (name + ".html")) && std::chrono::steady_clock::now() < deadline) {
+        ++lines;
+        while ((!fs::exists(dir / (name + ".html")) ||
+                std::ranges::count(readFile(dir / "index"), '\n') < static_cast<long>(lines)) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    EXPECT_EQ(jsonLines(readFile(dir / "index")).size(), 2u);
     EXPECT_EQ(readFile(dir / "a.html"), pageOf(a));
     EXPECT_EQ(readFile(dir / "b.html"), pageOf(b));
     // A signal ends the wait for the next name.
