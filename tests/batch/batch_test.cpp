@@ -1253,24 +1253,41 @@ TEST_F(Batch, RunningOutOfDescriptorsIsNamed) {
     EXPECT_EQ(jsonLines(r.out).size(), 3u);
 
 #ifndef REELSCAN_SANITIZED  // the sanitizers' checks open files of their own
-    // One descriptor beyond the standard streams is enough for the walk.
+    // One descriptor beyond the standard streams, which the walk and the worker share as the
+    // run goes: each movie converts, or fails by name when the other side held it.
     limits = {{RLIMIT_NOFILE, 4}};
     const ProgramRun oneLeft = run({"--sniff", "-j", "1", "-f", "jsonl", "tree"});
-    EXPECT_EQ(oneLeft.status, 0) << oneLeft.err;
-    EXPECT_EQ(jsonLines(oneLeft.out).size(), 3u);
+    const std::vector<json> lines = jsonLines(oneLeft.out);
+    ASSERT_EQ(lines.size(), 3u);
+    std::string named;
+    for (const json& line : lines) {
+        if (line["ok"] == true) continue;
+        EXPECT_EQ(line["error"]["code"], "out_of_descriptors");
+        named += "reelscan-batch: " + line["path"].get<std::string>() +
+                 ": error: cannot open: Too many open files\n";
+    }
+    EXPECT_EQ(oneLeft.err, named);
+    EXPECT_EQ(oneLeft.status, named.empty() ? 0 : 1);
 
-    // A page needs two (its folder and the file): each that cannot have them fails by name.
+    // A page needs two more (its folder and the file): no movie gets them, and each fails by
+    // name, at its opening or at its page.
     const ProgramRun starved = run({"--sniff", "-j", "1", "tree"});
     EXPECT_EQ(starved.status, 1);
-    std::string expected, path = "tree";
+    std::istringstream failures(starved.err);
+    std::string path = "tree", line;
+    std::vector<std::string> paths;
     for (int depth = 1; depth <= 30; ++depth) {
         path += "/d";
-        if (depth % 10 == 0) {
-            expected.insert(0, "reelscan-batch: " + path + "/movie: error: cannot write " + path +
-                                   "/movie.html: Too many open files\n");
-        }
+        if (depth % 10 == 0) paths.insert(paths.begin(), path);
     }
-    EXPECT_EQ(starved.err, expected);
+    for (const std::string& movie : paths) {
+        ASSERT_TRUE(std::getline(failures, line)) << starved.err;
+        const std::string prefix = "reelscan-batch: " + movie + "/movie: error: ";
+        EXPECT_TRUE(line == prefix + "cannot open: Too many open files" ||
+                    line == prefix + "cannot write " + movie + "/movie.html: Too many open files")
+            << line;
+    }
+    EXPECT_FALSE(std::getline(failures, line)) << starved.err;
 #endif
 }
 
