@@ -51,6 +51,41 @@ constexpr uint64_t maxArchivedMovieBytes = uint64_t{256} << 20;
 /// files. With this, what movies show never decides the memory a run needs.
 constexpr uint64_t heldInMemory = uint64_t{8} << 20;
 
+/// The most memory a worker keeps from one movie's read for the next: as much as the
+/// converter keeps of its areas. A larger buffer is given back after its movie.
+constexpr size_t keptReadBytes = size_t{8} << 20;
+
+/// A movie's bytes as read, in memory each worker keeps from movie to movie, so that reading a
+/// movie neither clears nor maps fresh memory.
+class ReadBuffer {
+public:
+    /// Room for `size` bytes in all, keeping the first `filled`; std::bad_alloc when the
+    /// memory cannot be had.
+    char* reserve(size_t size) {
+        if (size > capacity) {
+            auto grown = std::make_unique_for_overwrite<char[]>(size);
+            if (filled > 0) std::memcpy(grown.get(), area.get(), filled);
+            area = std::move(grown);
+            capacity = size;
+        }
+        return area.get();
+    }
+    std::string_view bytes() const { return {area.get(), filled}; }
+    /// Done with the movie: its bytes go, and its memory too when it is large.
+    void clear() {
+        filled = 0;
+        if (capacity > keptReadBytes) {
+            area.reset();
+            capacity = 0;
+        }
+    }
+    size_t filled = 0;
+
+private:
+    std::unique_ptr<char[]> area;
+    size_t capacity = 0;
+};
+
 /// How much of a page is gathered before it goes to its file: most pages are written whole,
 /// at once, once their movie has converted.
 constexpr size_t pageBuffer = size_t{64} << 10;
@@ -922,7 +957,11 @@ private:
         PagePlace place;
         if (toFile && !pagePlace(movie.path, place, outcome)) return;
 
-        std::string bytes;
+        thread_local ReadBuffer buffer;
+        struct Cleared {
+            ReadBuffer& buffer;
+            ~Cleared() { buffer.clear(); }
+        } cleared{buffer};
         {
             struct stat st;
             Descriptor opened;
@@ -938,11 +977,13 @@ private:
                 if (isDone(movie.path, st, place.target, outcome)) return;
             }
             const int fd = movie.standardInput ? STDIN_FILENO : opened.get();
-            if (!readMovie(fd, st, bytes, outcome)) return;
+            if (!readMovie(fd, st, buffer, outcome)) return;
         }
+        const std::string_view bytes = buffer.bytes();
         outcome.read = true;
         outcome.size = bytes.size();
-        outcome.sha256 = sha256Hex(bytes);
+        // Only a line carries the digest: pages alone do without it.
+        if (out.active() || index.active()) outcome.sha256 = sha256Hex(bytes);
         bytesRead.fetch_add(bytes.size(), std::memory_order_relaxed);
 
         std::optional<PageFile> pageFile;
@@ -961,7 +1002,7 @@ private:
             convertOptions.baseUrl = movie.url;
             outcome.conversion = convertStreaming(bytes, convertOptions, receiver);
         }
-        bytes = std::string();  // the movie leaves memory before the rest of the page is written
+        buffer.clear();  // the movie leaves memory before the rest of the page is written
         if (!finishConversion(outcome, receiver, items)) return;
         if (pageFile) {
             if (!pageFile->commit(outcome)) {
@@ -1019,24 +1060,26 @@ private:
 
     /// Reads what converting the open movie can use: its header, then as far as the header
     /// lets a conversion reach (see movieBytesUsed), never the rest of a larger file.
-    static bool readMovie(int fd, const struct stat& st, std::string& bytes, Outcome& outcome) {
+    static bool readMovie(int fd, const struct stat& st, ReadBuffer& buffer, Outcome& outcome) {
         constexpr size_t headerSize = 8;
-        bytes.resize(headerSize);
-        ssize_t got = readFully(fd, bytes.data(), headerSize);
+        ssize_t got = readFully(fd, buffer.reserve(headerSize), headerSize);
         if (got < 0) {
             outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
             return false;
         }
         uint64_t filled = static_cast<uint64_t>(got);
-        const uint64_t used = filled < headerSize ? filled : movieBytesUsed(bytes);
+        const uint64_t used =
+            filled < headerSize
+                ? filled
+                : movieBytesUsed(std::string_view(buffer.reserve(headerSize), headerSize));
         // Room for what the file holds, as far as it is used; more only if it grows meanwhile
         // (or, from a pipe, as it arrives).
         const uint64_t length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
         uint64_t room = std::min(used, std::max<uint64_t>(length, headerSize));
         while (filled < used && got > 0) {
             if (filled == room) room = std::min(used, room + std::max<uint64_t>(room, 65536));
-            bytes.resize(room);
-            got = readFully(fd, bytes.data() + filled, room - filled);
+            buffer.filled = filled;
+            got = readFully(fd, buffer.reserve(room) + filled, room - filled);
             if (got < 0) {
                 outcome.fail(ErrorCode::CannotRead, errorText("cannot read", errno));
                 return false;
@@ -1044,7 +1087,7 @@ private:
             filled += static_cast<uint64_t>(got);
             if (filled < room) break;  // the end of the file
         }
-        bytes.resize(filled);
+        buffer.filled = filled;
         return true;
     }
 

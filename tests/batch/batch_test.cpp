@@ -1453,3 +1453,25 @@ TEST_F(Batch, MemoryFollowsTheMovieNotWhatItShows) {
     EXPECT_EQ(failure[0]["links"], json::array());
 #endif
 }
+
+TEST_F(Batch, AMovieReadAfterALargerOneIsItself) {
+    // One worker reads a large movie, then a file cut short and a small one into the memory
+    // it keeps: each line is the line of that movie read alone.
+    const Bytes large = movie(editText({.text = std::string(200'000, 'L')}));
+    const Bytes small = movieNamed("s");
+    writeFile(dir / "large.qmv", large);
+    writeFile(dir / "cut.qmv", large.substr(0, 5000));
+    writeFile(dir / "small.qmv", small);
+    const ProgramRun together =
+        run({"-j", "1", "-f", "jsonl", "large.qmv", "cut.qmv", "small.qmv"});
+    const std::vector<json> lines = jsonLines(together.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        const std::string name = lines[i]["path"];
+        std::vector<json> alone = jsonLines(run({"-f", "jsonl", name}).out);
+        ASSERT_EQ(alone.size(), 1u);
+        json line = lines[i];
+        for (json* l : {&line, &alone[0]}) l->erase("ms");
+        EXPECT_EQ(line, alone[0]) << name;
+    }
+}
