@@ -11,6 +11,8 @@
 #include <new>
 #include <utility>
 
+#include "batch/descriptor_io.h"
+
 namespace reelscan::batch {
 
 namespace {
@@ -30,16 +32,6 @@ int temporaryFile() {
     const int named = mkostemp(name.data(), O_CLOEXEC);
     if (named >= 0) unlink(name.c_str());
     return named;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "batch/archive.h"
+#include "batch/descriptor_io.h"
 #include "batch/digest.h"
 #include "batch/earlier_run.h"
 #include "batch/held_bytes.h"
@@ -244,19 +245,6 @@ const char* fileKind(mode_t mode) {
     return "not a file";
 }
 
-/// Reads up to `count` bytes, fewer only at the end of the file; -1 on an error.
-ssize_t readFully(int fd, char* to, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        const ssize_t got = read(fd, to + total, count - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        total += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(total);
-}
-
 /// A name for a temporary page that no other file in its folder is likely to have.
 void temporaryName(char (&name)[32]) {
     thread_local uint64_t state = [] {
@@ -273,16 +261,6 @@ void temporaryName(char (&name)[32]) {
         name[i] = letters[(state >> 33) % 62];
     }
     name[22] = '\0';
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 const std::string outOfMemory = "out of memory";
