@@ -27,9 +27,10 @@ protected:
     /// output goes to `stdoutPath` when given.
     ProgramRun run(const std::vector<std::string>& args, std::string_view stdinData = "",
                    const char* stdoutPath = nullptr) {
-        return finishProgram(
-            startProgram(REELSCAN_BINARY, dir, args, stdinData, stdoutPath, {fileSizeLimit, runAs}),
-            dir, stdoutPath == nullptr);
+        ProgramSetup setup{.user = runAs};
+        if (fileSizeLimit) setup.limits.push_back({RLIMIT_FSIZE, *fileSizeLimit});
+        return finishProgram(startProgram(REELSCAN_BINARY, dir, args, stdinData, stdoutPath, setup),
+                             dir, stdoutPath == nullptr);
     }
 
     /// Applied to the tool's process only: a file-size limit in bytes, and a user to run as.

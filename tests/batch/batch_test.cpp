@@ -2,14 +2,12 @@
 // reelscan-batch, run as a program: inputs, pages, JSON lines, the index, failures, exit
 // statuses and interruption; and the text conversion its JSON relies on.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,75 +74,23 @@ constexpr char batchPrefix[] = "reelscan-batch";
 
 class Batch : public reelscan::test::ScratchDirTest<batchPrefix> {
 protected:
-    /// Starts the program in `dir`; standard output goes to `stdoutPath` when given.
+    /// Starts the program in `dir` with the fixture's setup; standard output goes to
+    /// `stdoutPath` when given.
     pid_t start(const std::vector<std::string>& args, std::string_view stdinData = "",
                 const char* stdoutPath = nullptr) {
-        writeFile(dir / ".stdin", stdinData);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            const int in = open(".stdin", O_RDONLY);
-            const int out =
-                open(stdoutPath ? stdoutPath : ".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = terminal ? open(terminal->c_str(), O_RDWR | O_NOCTTY)
-                                     : open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            if (terminal) {
-                // Bytes pass as written, without the terminal's line-feed translation.
-                termios mode;
-                if (tcgetattr(2, &mode) != 0) _exit(125);
-                cfmakeraw(&mode);
-                if (tcsetattr(2, TCSANOW, &mode) != 0) _exit(125);
-            }
-            if (term) {
-                setenv("TERM", term->c_str(), 1);
-            } else {
-                unsetenv("TERM");
-            }
-            // Nothing else open: descriptor limits then count from the standard three.
-            close_range(3, ~0u, 0);
-            for (const std::string& variable : environment) {
-                putenv(const_cast<char*>(variable.c_str()));
-            }
-            for (const auto& [resource, value] : limits) {
-                const rlimit limit{value, value};
-                if (setrlimit(resource, &limit) != 0) _exit(125);
-            }
-            if (runAs &&
-                (setgroups(0, nullptr) != 0 || setgid(*runAs) != 0 || setuid(*runAs) != 0)) {
-                _exit(125);
-            }
-            std::vector<char*> argv{const_cast<char*>(REELSCAN_BATCH_BINARY)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(REELSCAN_BATCH_BINARY, argv.data());
-            _exit(127);
+        ProgramSetup setup{.user = runAs, .limits = limits, .errorTerminal = terminal};
+        if (term) {
+            setup.environment.push_back("TERM=" + *term);
+        } else {
+            setup.unset.push_back("TERM");
         }
-        return pid;
+        setup.environment.insert(setup.environment.end(), environment.begin(), environment.end());
+        return startProgram(REELSCAN_BATCH_BINARY, dir, args, stdinData, stdoutPath, setup);
     }
 
-    /// Waits for the program, a minute at most: one that hangs is killed and fails the test.
     ProgramRun finish(pid_t pid, bool stdoutCaptured = true) {
-        int wstatus = 0;
-        rusage usage{};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (wait4(pid, &wstatus, WNOHANG, &usage) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "reelscan-batch hung; killed";
-                kill(pid, SIGKILL);
-                waitpid(pid, &wstatus, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ProgramRun r;
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
-        r.peakKiB = usage.ru_maxrss;
-        if (stdoutCaptured) r.out = readFile(dir / ".stdout");
-        r.err = readFile(dir / ".stderr");
+        ProgramRun r = finishProgram(pid, dir, stdoutCaptured);
+        if (r.hung) ADD_FAILURE() << "reelscan-batch hung; killed";
         return r;
     }
 

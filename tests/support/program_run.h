@@ -9,8 +9,11 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace reelscan::test {
@@ -41,23 +46,31 @@ struct ProgramRun {
     int signal = 0;
     std::string out;
     std::string err;
-    long peakKiB = 0;  // the most memory the program held, where the run measured it
+    long peakKiB = 0;   // the most memory the program held
+    bool hung = false;  // it did not end within its time and was killed
 };
 
 /// What is applied to the program's process only, before it starts.
-struct ProgramLimits {
-    std::optional<rlim_t> fileSize;  // RLIMIT_FSIZE, in bytes
-    std::optional<uid_t> user;       // run as this user, with no supplementary groups
+struct ProgramSetup {
+    std::optional<uid_t> user{};  // run as this user, with no supplementary groups
+    /// Resource limits, as setrlimit takes them (soft and hard alike). Descriptor limits count
+    /// from the standard three: nothing else is left open.
+    std::vector<std::pair<decltype(RLIMIT_AS), rlim_t>> limits{};
+    std::vector<std::string> environment{};  // NAME=value, set in this order
+    std::vector<std::string> unset{};        // names taken out of the environment first
+    /// Standard error goes to this terminal, in raw mode (bytes pass as written), instead of
+    /// `dir`/.stderr.
+    std::optional<std::string> errorTerminal{};
 };
 
-/// The status of a run whose limits could not be set.
+/// The status of a run whose setup could not be applied.
 inline constexpr int cannotArrange = 125;
 
 /// Starts `program` with `args` in `dir`, with `stdinData` on standard input, standard output
 /// going to `dir`/.stdout (or to `stdoutPath` when given) and standard error to `dir`/.stderr.
 inline pid_t startProgram(const char* program, const std::filesystem::path& dir,
                           const std::vector<std::string>& args, std::string_view stdinData = "",
-                          const char* stdoutPath = nullptr, const ProgramLimits& limits = {}) {
+                          const char* stdoutPath = nullptr, const ProgramSetup& setup = {}) {
     writeFile(dir / ".stdin", stdinData);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -65,16 +78,28 @@ inline pid_t startProgram(const char* program, const std::filesystem::path& dir,
         const int in = open(".stdin", O_RDONLY);
         const int out =
             open(stdoutPath ? stdoutPath : ".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = setup.errorTerminal ? open(setup.errorTerminal->c_str(), O_RDWR | O_NOCTTY)
+                                            : open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (limits.fileSize) {
-            const rlimit limit{*limits.fileSize, *limits.fileSize};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(cannotArrange);
+        if (setup.errorTerminal) {
+            termios mode;
+            if (tcgetattr(2, &mode) != 0) _exit(cannotArrange);
+            cfmakeraw(&mode);
+            if (tcsetattr(2, TCSANOW, &mode) != 0) _exit(cannotArrange);
         }
-        if (limits.user && (setgroups(0, nullptr) != 0 || setgid(*limits.user) != 0 ||
-                            setuid(*limits.user) != 0)) {
+        close_range(3, ~0u, 0);
+        for (const std::string& name : setup.unset) unsetenv(name.c_str());
+        for (const std::string& variable : setup.environment) {
+            putenv(const_cast<char*>(variable.c_str()));
+        }
+        for (const auto& [resource, value] : setup.limits) {
+            const rlimit limit{value, value};
+            if (setrlimit(resource, &limit) != 0) _exit(cannotArrange);
+        }
+        if (setup.user &&
+            (setgroups(0, nullptr) != 0 || setgid(*setup.user) != 0 || setuid(*setup.user) != 0)) {
             _exit(cannotArrange);
         }
         std::vector<char*> argv{const_cast<char*>(program)};
@@ -86,15 +111,27 @@ inline pid_t startProgram(const char* program, const std::filesystem::path& dir,
     return pid;
 }
 
-/// Waits for the program started in `dir` and collects how it ended; its standard output too
-/// when it went to `dir`/.stdout.
+/// Waits for the program started in `dir`, a minute at most (one that hangs is killed, and the
+/// run says so), and collects how it ended and the most memory it held; its standard output
+/// too when it went to `dir`/.stdout.
 inline ProgramRun finishProgram(pid_t pid, const std::filesystem::path& dir,
                                 bool stdoutCaptured = true) {
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    rusage usage{};
     ProgramRun r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (wait4(pid, &wstatus, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            r.hung = true;
+            kill(pid, SIGKILL);
+            wait4(pid, &wstatus, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    r.peakKiB = usage.ru_maxrss;
     if (stdoutCaptured) r.out = readFile(dir / ".stdout");
     r.err = readFile(dir / ".stderr");
     return r;
