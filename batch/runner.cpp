@@ -352,16 +352,11 @@ public:
             return false;
         };
         if (!put(text)) return false;
-        if (movieLine) {
-            const auto held = [&](HeldBytes LineItems::*list) {
-                if (!items || ((*items).*list).writeTo(put)) return true;
-                if (!failed()) error = items->error();
-                return false;
-            };
-            if (!held(&LineItems::texts) || !put(textsToLinks) || !held(&LineItems::links) ||
-                !put(lineTail)) {
-                return false;
-            }
+        if (movieLine && !((!items || items->texts.writeTo(put)) && put(textsToLinks) &&
+                           (!items || items->links.writeTo(put)) && put(lineTail))) {
+            // A held list that could not be read back names its own error.
+            if (!failed()) error = items->error();
+            return false;
         }
         if (std::fputc('\n', file) == EOF) error = errno ? errno : EIO;
         return !failed();
